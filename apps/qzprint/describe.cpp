@@ -1,0 +1,150 @@
+// qzprint describe [FILE]: the parsed printer description.
+#include <iomanip>
+#include <ostream>
+
+#include "commands.h"
+#include "qz/codepage.h"
+#include "qz/epd.h"
+#include "qz/epd_platform.h"
+#include "qz/winspool.h"
+
+namespace qzprint {
+namespace {
+
+using namespace qz;
+
+constexpr const char* kModuleKeywords[] = {
+    "GrafixDriver",       "InterfaceDriver",    "UserModePrinterDriver", "HelpModule",         "RenderingModule",
+    "ResourceModule",     "CommandModule",      "RegistStampModule",     "RegistColorModule",  "GammaTableModule",
+    "ColorLutModule",     "16MPreviewBitmap01", "16MPreviewBitmap02",    "16MPreviewBitmap03", "16MPreviewBitmap04",
+    "256PreviewBitmap01", "256PreviewBitmap02", "256PreviewBitmap03",    "256PreviewBitmap04", "ColorBalance"};
+
+struct NamedList {
+  const char* name;
+  ListItem* EpdInfo::*list;
+};
+constexpr NamedList kLists[] = {
+    {"PaperSize", &EpdInfo::PaperSize},   {"PrintPaper", &EpdInfo::PrintPaper}, {"PrintSource", &EpdInfo::PrintSource},
+    {"PaperMedia", &EpdInfo::PaperMedia}, {"Layout", &EpdInfo::Layout},         {"LineType", &EpdInfo::LineType},
+    {"Preview", &EpdInfo::Preview},       {"BaseColor", &EpdInfo::BaseColor},   {"StampStyle", &EpdInfo::StampStyle},
+    {"StampPosition", &EpdInfo::StampPosition}, {"StampColor", &EpdInfo::StampColor}};
+
+struct NamedRange {
+  const char* name;
+  EditRange EpdInfo::*range;
+};
+constexpr NamedRange kRanges[] = {
+    {"Copies", &EpdInfo::Copies},       {"WidthMm", &EpdInfo::WidthMm},     {"LengthMm", &EpdInfo::LengthMm},
+    {"WidthInch", &EpdInfo::WidthInch}, {"LengthInch", &EpdInfo::LengthInch}, {"Binding", &EpdInfo::Binding},
+    {"Lightness", &EpdInfo::Lightness}, {"Satruration", &EpdInfo::Satruration}, {"Contrast", &EpdInfo::Contrast},
+    {"Red", &EpdInfo::Red},             {"Green", &EpdInfo::Green},         {"Blue", &EpdInfo::Blue},
+    {"Black", &EpdInfo::Black},         {"Cyan", &EpdInfo::Cyan},           {"Magenta", &EpdInfo::Magenta},
+    {"Yellow", &EpdInfo::Yellow},       {"FontSize", &EpdInfo::FontSize},   {"Density", &EpdInfo::Density},
+    {"Angle", &EpdInfo::Angle}};
+
+struct NamedDefault {
+  const char* name;
+  long long (*get)(const EpdDefaults&);
+};
+#define QZ_DEFAULT(field) {#field, [](const EpdDefaults& d) -> long long { return d.field; }}
+constexpr NamedDefault kDefaults[] = {
+    QZ_DEFAULT(Orientation),  QZ_DEFAULT(PaperSize),       QZ_DEFAULT(Color),        QZ_DEFAULT(Copies),
+    QZ_DEFAULT(PaperWidth),   QZ_DEFAULT(PaperLength),     QZ_DEFAULT(Resolution),   QZ_DEFAULT(Duplex),
+    QZ_DEFAULT(Source),       QZ_DEFAULT(PrintPaper),      QZ_DEFAULT(PaperMedia),   QZ_DEFAULT(SizeUnit),
+    QZ_DEFAULT(CustomPaperWidthMm), QZ_DEFAULT(CustomPaperLengthMm), QZ_DEFAULT(CustomPaperWidthInch),
+    QZ_DEFAULT(CustomPaperLengthInch), QZ_DEFAULT(Layout), QZ_DEFAULT(Layout2Order), QZ_DEFAULT(Layout4Order),
+    QZ_DEFAULT(LayoutFrame),  QZ_DEFAULT(Binding),         QZ_DEFAULT(BindingValue), QZ_DEFAULT(ColorMode),
+    QZ_DEFAULT(CustomColorMode), QZ_DEFAULT(ColorLevel),   QZ_DEFAULT(BGUCR),        QZ_DEFAULT(Stamp),
+    QZ_DEFAULT(StampText),    QZ_DEFAULT(Smoothing),       QZ_DEFAULT(TonerSave),    QZ_DEFAULT(WhitePaper),
+    QZ_DEFAULT(WakeUp),       QZ_DEFAULT(EMFSpool),        QZ_DEFAULT(SpecialText),  QZ_DEFAULT(TagPaper),
+    QZ_DEFAULT(TagPaperSource), QZ_DEFAULT(PaperChange),   QZ_DEFAULT(UserInfomation), QZ_DEFAULT(DuplexUnit),
+    QZ_DEFAULT(Fine),         QZ_DEFAULT(Compress)};
+#undef QZ_DEFAULT
+
+std::string Text(const WCHAR* text, std::size_t units) {
+  return Utf16ToUtf8(std::u16string_view(text, Text16Length(text, units)));
+}
+
+void Print(const EpdInfo& epd, std::ostream& out) {
+  out << "Modules:\n";
+  out << "  " << std::left << std::setw(24) << "DeviceName" << Text(epd.DeviceName, kEpdShortNameUnits) << "\n";
+  for (std::size_t i = 0; i < kEpdModuleCount; ++i)
+    out << "  " << std::setw(24) << kModuleKeywords[i] << Text(epd.Module[i], kEpdNameUnits) << "\n";
+
+  out << "Lists:\n";
+  for (const NamedList& l : kLists) {
+    const ListItem* items = epd.*l.list;
+    out << "  " << l.name << " (" << CountListItems(items) << ")\n";
+    for (const ListItem* item = items; item != nullptr; item = item->Next)
+      out << "    " << std::right << std::setw(6) << item->Value << "  " << Text(item->Name, kEpdNameUnits) << "\n";
+    out << std::left;
+  }
+
+  out << "Ranges:\n";
+  for (const NamedRange& r : kRanges) {
+    const EditRange& range = epd.*r.range;
+    out << "  " << std::setw(14) << r.name << range.Min << " .. " << range.Max << "\n";
+  }
+
+  out << "Defaults:\n";
+  for (const NamedDefault& d : kDefaults) out << "  " << std::setw(24) << d.name << d.get(epd.Defaults) << "\n";
+  out << "  " << std::setw(24) << "PaperChangeMessage" << '"' << Text(epd.Defaults.PaperChangeMessage, 6) << "\"\n";
+  out << "  " << std::setw(24) << "UserInfomationMessage" << '"' << Text(epd.Defaults.UserInfomationMessage, 18)
+      << "\"\n";
+
+  out << "Papers:\n";
+  out << "  " << std::right;
+  for (const char* h : {"code", "width", "length", "w1", "l1", "w2", "l2", "w4", "l4"}) out << std::setw(7) << h;
+  out << "\n";
+  for (const PhysicalPaper* p = epd.Physical; p != nullptr; p = p->Next) {
+    out << "  ";
+    for (LONG v : {p->PaperCode, p->Width, p->Length, p->PrintableWidth1, p->PrintableLength1, p->PrintableWidth2,
+                   p->PrintableLength2, p->PrintableWidth4, p->PrintableLength4})
+      out << std::setw(7) << v;
+    out << "\n";
+  }
+  out << std::left;
+}
+
+}  // namespace
+
+int RunDescribe(const Arguments& args, std::ostream& out, std::ostream& err) {
+  if (args.size() > 1 || (!args.empty() && !args[0].empty() && args[0][0] == '-')) {
+    err << "usage: qzprint describe [FILE]\n";
+    return 2;
+  }
+  std::u16string path;
+  HANDLE printer = nullptr;
+  if (args.empty()) {
+    if (!OpenPrinterW(nullptr, &printer, nullptr)) {
+      err << "qzprint describe: no default printer\n";
+      return 1;
+    }
+    WCHAR found[MAX_PATH] = {};
+    if (GetDescriptionFilePath(printer, found)) path = found;
+    ClosePrinter(printer);
+    if (path.empty()) {
+      err << "qzprint describe: the default printer has no description file\n";
+      return 1;
+    }
+  } else {
+    path = Utf8ToUtf16(args[0]);
+  }
+  HANDLE file = OpenTextFile(path.c_str());
+  if (file == nullptr) {
+    err << "qzprint describe: cannot open " << Utf16ToUtf8(path) << "\n";
+    return 1;
+  }
+  EpdInfo* epd = FillEpdInfo(file, EPD_ALL);
+  CloseTextFile(file);
+  if (epd == nullptr) {
+    err << "qzprint describe: cannot read " << Utf16ToUtf8(path) << "\n";
+    return 1;
+  }
+  out << "Description file: " << Utf16ToUtf8(path) << "\n";
+  Print(*epd, out);
+  DestroyEpdInfo(epd);
+  return 0;
+}
+
+}  // namespace qzprint

@@ -1,0 +1,42 @@
+// qzprint: the command-line tool of the Qz7362 driver. A small dispatcher over
+// the subcommands of commands.h.
+#include <iostream>
+#include <string_view>
+
+#include "commands.h"
+
+namespace {
+
+using qzprint::Command;
+
+constexpr Command kCommands[] = {
+    {"describe", "[FILE]", "show a printer description file (default: the default printer's)",
+     qzprint::RunDescribe},
+    {"settings", "[--printer NAME] [--set FIELD=VALUE ...] [--out FILE]",
+     "show the default settings, validate changed values, write the 1268-byte record", qzprint::RunSettings},
+};
+
+void Usage(std::ostream& out) {
+  out << "usage: qzprint COMMAND [ARGUMENTS]\n\ncommands:\n";
+  for (const Command& c : kCommands) out << "  " << c.name << " " << c.usage << "\n      " << c.summary << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    Usage(std::cerr);
+    return 2;
+  }
+  const std::string_view name = argv[1];
+  if (name == "help" || name == "--help" || name == "-h") {
+    Usage(std::cout);
+    return 0;
+  }
+  for (const Command& c : kCommands) {
+    if (name == c.name) return c.run(qzprint::Arguments(argv + 2, argv + argc), std::cout, std::cerr);
+  }
+  std::cerr << "qzprint: unknown command '" << name << "'\n";
+  Usage(std::cerr);
+  return 2;
+}

@@ -1,0 +1,152 @@
+// qzprint settings [--printer NAME] [--set FIELD=VALUE ...] [--out FILE]:
+// the printer's default settings record, field by field. Values given with
+// --set are merged the way an application's record is: they are set in a copy
+// of the defaults (with their dmFields bits), the copy is validated into the
+// defaults with ValidateSetDEVMODE, and every value validation did not keep is
+// reported.
+#include <array>
+#include <fstream>
+#include <ostream>
+
+#include "commands.h"
+#include "qz/codepage.h"
+#include "qz/devmode.h"
+#include "qz/epd.h"
+#include "qz/settings.h"
+#include "qz/winspool.h"
+#include "settings_fields.h"
+
+namespace qzprint {
+namespace {
+
+using namespace qz;
+
+struct Request {
+  const SettingsField* field;
+  std::string value;
+};
+
+std::string Range(const EditRange& r) { return std::to_string(r.Min) + ".." + std::to_string(r.Max); }
+
+// Why validation leaves a value out, for the members it checks.
+std::string DropReason(std::string_view name, const EpdInfo* epd) {
+  if (name == "dmOrientation") return "the orientation must be 1 (portrait) or 2 (landscape)";
+  if (name == "dmColor") return "the colour must be 1 (monochrome) or 2 (colour)";
+  if (name == "dmDuplex") return "duplex must be 1, 2 or 3";
+  if (name == "dmCopies") return "outside the Copies range " + Range(epd->Copies);
+  if (name == "dmDefaultSource") return "not a value of the PrintSource list";
+  if (name == "dmPaperSize" || name == "PaperSize")
+    return "not a value of the PaperSize list (the custom size 256 also needs a size within WidthMm " +
+           Range(epd->WidthMm) + " and LengthMm " + Range(epd->LengthMm) + ", in hundredths of a millimetre)";
+  if (name == "dmPaperLength" || name == "dmPaperWidth")
+    return "a paper size is taken with its paper; alone only for the custom size, within WidthMm " +
+           Range(epd->WidthMm) + " and LengthMm " + Range(epd->LengthMm);
+  if (name == "ColorMode") return "the colour mode follows dmColor (5 is monochrome, 1 to 4 colour)";
+  if (name == "dmScale" || name == "dmYResolution" || name == "dmTTOption" || name == "dmCollate" ||
+      name == "dmFormName")
+    return "fixed by validation";
+  if (name == "Signature" || name == "EndSignature")
+    return "without both signatures the private part of a record is not taken";
+  if (name.rfind("dm", 0) == 0) return "not taken from an application's record";
+  return "not kept by validation";
+}
+
+void PrintRecord(const DriverDevmode& record, std::ostream& out) {
+  for (const SettingsField& f : SettingsFields()) out << f.name << " = " << FormatSettingsField(record, f) << "\n";
+}
+
+bool WriteRecord(const std::string& path, const DriverDevmode& record) {
+  std::array<std::uint8_t, kDriverDevmodeSize> bytes{};
+  WriteDriverDevmode(record, bytes);
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(file.flush());
+}
+
+}  // namespace
+
+int RunSettings(const Arguments& args, std::ostream& out, std::ostream& err) {
+  std::string printerName;
+  std::string outPath;
+  std::vector<std::string> sets;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (a == "--printer" && hasValue) printerName = args[++i];
+    else if (a == "--set" && hasValue) sets.push_back(args[++i]);
+    else if (a == "--out" && hasValue) outPath = args[++i];
+    else if (a.rfind("--set=", 0) == 0) sets.push_back(a.substr(6));
+    else {
+      err << "usage: qzprint settings [--printer NAME] [--set FIELD=VALUE ...] [--out FILE]\n";
+      return 2;
+    }
+  }
+
+  HANDLE printer = nullptr;
+  const std::u16string name = Utf8ToUtf16(printerName);
+  if (!OpenPrinterW(printerName.empty() ? nullptr : name.c_str(), &printer, nullptr)) {
+    err << "qzprint settings: printer '" << printerName << "' is not installed\n";
+    return 1;
+  }
+  EpdInfo* epd = CreateEpdInfo(printer, spooler::PrinterName(printer), EPD_ALL);
+  if (epd == nullptr) {
+    err << "qzprint settings: cannot read the description file of printer '"
+        << Utf16ToUtf8(spooler::PrinterName(printer)) << "'\n";
+    ClosePrinter(printer);
+    return 1;
+  }
+
+  DriverDevmode record;
+  SetDefaultDEVMODE(&record, epd, kDefaultsFromPrinter);
+  int errors = 0;
+  if (!sets.empty()) {
+    DriverDevmode input = record;
+    std::vector<Request> requests;
+    for (const std::string& s : sets) {
+      const auto eq = s.find('=');
+      const std::string fieldName = s.substr(0, eq);
+      const SettingsField* field = FindSettingsField(fieldName);
+      if (eq == std::string::npos || field == nullptr) {
+        err << "qzprint settings: " << (eq == std::string::npos ? "expected FIELD=VALUE: '" + s + "'"
+                                                                 : "unknown field '" + fieldName + "'")
+            << "\n";
+        ++errors;
+        continue;
+      }
+      const std::string value = s.substr(eq + 1);
+      if (const std::string why = SetSettingsField(input, *field, value, epd); !why.empty()) {
+        err << "qzprint settings: " << fieldName << "=" << value << ": " << why << "\n";
+        ++errors;
+        continue;
+      }
+      input.Public.dmFields |= field->dmField;
+      requests.push_back({field, value});
+    }
+    std::array<std::uint8_t, kDriverDevmodeSize> bytes{};
+    WriteDriverDevmode(input, bytes);
+    ValidateSetDEVMODE(&record, bytes, epd);
+    for (const Request& r : requests) {
+      if (SettingsFieldHolds(record, *r.field, r.value)) continue;
+      err << "qzprint settings: " << r.field->name << "=" << r.value << " was dropped: "
+          << DropReason(r.field->name, epd) << " (the record keeps " << FormatSettingsField(record, *r.field)
+          << ")\n";
+      ++errors;
+    }
+  }
+
+  PrintRecord(record, out);
+  int status = errors == 0 ? 0 : 1;
+  if (!outPath.empty()) {
+    if (errors != 0) {
+      err << "qzprint settings: " << outPath << " not written because of the errors above\n";
+    } else if (!WriteRecord(outPath, record)) {
+      err << "qzprint settings: cannot write " << outPath << "\n";
+      status = 1;
+    }
+  }
+  DestroyEpdInfo(epd);
+  ClosePrinter(printer);
+  return status;
+}
+
+}  // namespace qzprint

@@ -1,0 +1,265 @@
+// The table of settings record fields by name.
+#include "settings_fields.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <utility>
+
+#include "qz/codepage.h"
+
+namespace qz {
+namespace {
+
+template <typename T>
+constexpr long long Min() {
+  return static_cast<long long>(std::numeric_limits<T>::min());
+}
+template <typename T>
+constexpr long long Max() {
+  return static_cast<long long>(std::numeric_limits<T>::max());
+}
+
+// A number member: NUM(name, dmFields bit, type, member path).
+#define QZ_NUM(name, bit, type, member)                                                                  \
+  SettingsField {                                                                                        \
+    name, FieldKind::Number, bit, Min<type>(), Max<type>(),                                              \
+        [](const DriverDevmode& d) -> long long { return d.member; },                                    \
+        [](DriverDevmode& d, long long v, const EpdInfo*) { d.member = static_cast<type>(v); }, nullptr, 0 \
+  }
+#define QZ_HEX(name, type, member)                                                                       \
+  SettingsField {                                                                                        \
+    name, FieldKind::Hex, 0, Min<type>(), Max<type>(),                                                   \
+        [](const DriverDevmode& d) -> long long { return d.member; },                                     \
+        [](DriverDevmode& d, long long v, const EpdInfo*) { d.member = static_cast<type>(v); }, nullptr, 0 \
+  }
+#define QZ_TEXT(name, bit, member)                                                                  \
+  SettingsField {                                                                                   \
+    name, FieldKind::Text, bit, 0, 0, nullptr, nullptr, [](DriverDevmode& d) -> WCHAR* { return d.member; }, \
+        sizeof(std::declval<DriverDevmode&>().member) / sizeof(WCHAR)                                            \
+  }
+#define QZ_COLOR(record)                                                                                     \
+  QZ_NUM(#record ".Number", 0, BYTE, Private.record.Number), QZ_TEXT(#record ".Name", 0, Private.record.Name), \
+      QZ_NUM(#record ".BaseColor", 0, BYTE, Private.record.BaseColor),                                      \
+      QZ_NUM(#record ".Preview", 0, BYTE, Private.record.Preview),                                          \
+      QZ_NUM(#record ".Lightness", 0, SHORT, Private.record.Lightness),                                     \
+      QZ_NUM(#record ".Satruration", 0, SHORT, Private.record.Satruration),                                 \
+      QZ_NUM(#record ".Contrast", 0, SHORT, Private.record.Contrast),                                       \
+      QZ_NUM(#record ".Red", 0, SHORT, Private.record.Red), QZ_NUM(#record ".Green", 0, SHORT, Private.record.Green), \
+      QZ_NUM(#record ".Blue", 0, SHORT, Private.record.Blue),                                               \
+      QZ_NUM(#record ".DensityAdjust", 0, LONG, Private.record.DensityAdjust),                              \
+      QZ_NUM(#record ".Black", 0, SHORT, Private.record.Black), QZ_NUM(#record ".Cyan", 0, SHORT, Private.record.Cyan), \
+      QZ_NUM(#record ".Magenta", 0, SHORT, Private.record.Magenta),                                         \
+      QZ_NUM(#record ".Yellow", 0, SHORT, Private.record.Yellow)
+#define QZ_CHROMA(colour)                                                                    \
+  QZ_NUM("HalftoneInfo.ColorInfo." #colour ".x", 0, LONG, Private.HalftoneInfo.ColorInfo.colour.x), \
+      QZ_NUM("HalftoneInfo.ColorInfo." #colour ".y", 0, LONG, Private.HalftoneInfo.ColorInfo.colour.y), \
+      QZ_NUM("HalftoneInfo.ColorInfo." #colour ".Y", 0, LONG, Private.HalftoneInfo.ColorInfo.colour.Y)
+#define QZ_HT(member) QZ_NUM("HalftoneInfo.ColorInfo." #member, 0, LONG, Private.HalftoneInfo.ColorInfo.member)
+
+// The private PaperSize is kept equal to dmPaperSize: setting it sets both,
+// and the paper's length and width (from the description's paper data, or the
+// custom size for 256), as an application changing its paper does.
+void SetPaperSize(DriverDevmode& d, long long v, const EpdInfo* epd) {
+  const auto code = static_cast<SHORT>(v);
+  d.Private.PaperSize = code;
+  d.Public.dmPaperSize = code;
+  if (code == DMPAPER_USER) {
+    d.Public.dmPaperWidth = static_cast<SHORT>(d.Private.CustomPaperWidthMm);
+    d.Public.dmPaperLength = static_cast<SHORT>(d.Private.CustomPaperLengthMm);
+  } else if (const PhysicalPaper* p = GetPaperInfo(epd, code); p != nullptr) {
+    d.Public.dmPaperWidth = static_cast<SHORT>(p->Width);
+    d.Public.dmPaperLength = static_cast<SHORT>(p->Length);
+  }
+}
+
+const SettingsField kFields[] = {
+    QZ_TEXT("dmDeviceName", 0, Public.dmDeviceName),
+    QZ_HEX("dmSpecVersion", WORD, Public.dmSpecVersion),
+    QZ_HEX("dmDriverVersion", WORD, Public.dmDriverVersion),
+    QZ_NUM("dmSize", 0, WORD, Public.dmSize),
+    QZ_NUM("dmDriverExtra", 0, WORD, Public.dmDriverExtra),
+    QZ_HEX("dmFields", DWORD, Public.dmFields),
+    QZ_NUM("dmOrientation", DM_ORIENTATION, SHORT, Public.dmOrientation),
+    QZ_NUM("dmPaperSize", DM_PAPERSIZE, SHORT, Public.dmPaperSize),
+    QZ_NUM("dmPaperLength", DM_PAPERLENGTH, SHORT, Public.dmPaperLength),
+    QZ_NUM("dmPaperWidth", DM_PAPERWIDTH, SHORT, Public.dmPaperWidth),
+    QZ_NUM("dmScale", DM_SCALE, SHORT, Public.dmScale),
+    QZ_NUM("dmCopies", DM_COPIES, SHORT, Public.dmCopies),
+    QZ_NUM("dmDefaultSource", DM_DEFAULTSOURCE, SHORT, Public.dmDefaultSource),
+    QZ_NUM("dmPrintQuality", DM_PRINTQUALITY, SHORT, Public.dmPrintQuality),
+    QZ_NUM("dmColor", DM_COLOR, SHORT, Public.dmColor),
+    QZ_NUM("dmDuplex", DM_DUPLEX, SHORT, Public.dmDuplex),
+    QZ_NUM("dmYResolution", DM_YRESOLUTION, SHORT, Public.dmYResolution),
+    QZ_NUM("dmTTOption", DM_TTOPTION, SHORT, Public.dmTTOption),
+    QZ_NUM("dmCollate", DM_COLLATE, SHORT, Public.dmCollate),
+    QZ_TEXT("dmFormName", DM_FORMNAME, Public.dmFormName),
+    QZ_HEX("Signature", DWORD, Private.Signature),
+    QZ_NUM("Watermark.Number", 0, BYTE, Private.Watermark.Number),
+    QZ_TEXT("Watermark.Text", 0, Private.Watermark.Text),
+    QZ_TEXT("Watermark.FaceName", 0, Private.Watermark.FaceName),
+    QZ_NUM("Watermark.FontSize", 0, LONG, Private.Watermark.FontSize),
+    QZ_NUM("Watermark.Bold", 0, LONG, Private.Watermark.Bold),
+    QZ_NUM("Watermark.Italic", 0, LONG, Private.Watermark.Italic),
+    QZ_NUM("Watermark.Density", 0, SHORT, Private.Watermark.Density),
+    QZ_NUM("Watermark.Angle", 0, SHORT, Private.Watermark.Angle),
+    QZ_NUM("Watermark.StampPosition", 0, BYTE, Private.Watermark.StampPosition),
+    QZ_NUM("Watermark.ColorBlue", 0, BYTE, Private.Watermark.ColorBlue),
+    QZ_NUM("Watermark.ColorGreen", 0, BYTE, Private.Watermark.ColorGreen),
+    QZ_NUM("Watermark.ColorRed", 0, BYTE, Private.Watermark.ColorRed),
+    QZ_COLOR(ColorSetting),
+    QZ_HEX("HalftoneInfo.HTFlags", DWORD, Private.HalftoneInfo.HTFlags),
+    QZ_NUM("HalftoneInfo.HTPatternSize", 0, DWORD, Private.HalftoneInfo.HTPatternSize),
+    QZ_NUM("HalftoneInfo.DevPelsDPI", 0, DWORD, Private.HalftoneInfo.DevPelsDPI),
+    QZ_CHROMA(Red),
+    QZ_CHROMA(Green),
+    QZ_CHROMA(Blue),
+    QZ_CHROMA(Cyan),
+    QZ_CHROMA(Magenta),
+    QZ_CHROMA(Yellow),
+    QZ_CHROMA(AlignmentWhite),
+    QZ_HT(RedGamma),
+    QZ_HT(GreenGamma),
+    QZ_HT(BlueGamma),
+    QZ_HT(MagentaInCyanDye),
+    QZ_HT(YellowInCyanDye),
+    QZ_HT(CyanInMagentaDye),
+    QZ_HT(YellowInMagentaDye),
+    QZ_HT(CyanInYellowDye),
+    QZ_HT(MagentaInYellowDye),
+    QZ_COLOR(StandardColorSetting),
+    QZ_COLOR(UserColorSetting),
+    SettingsField{"PaperSize", FieldKind::Number, DM_PAPERSIZE, Min<SHORT>(), Max<SHORT>(),
+                  [](const DriverDevmode& d) -> long long { return d.Private.PaperSize; }, SetPaperSize, nullptr, 0},
+    QZ_NUM("PrintPaper", 0, SHORT, Private.PrintPaper),
+    QZ_NUM("Resolution", 0, SHORT, Private.Resolution),
+    QZ_NUM("PaperMedia", 0, BYTE, Private.PaperMedia),
+    QZ_NUM("SizeUnit", 0, BYTE, Private.SizeUnit),
+    QZ_NUM("CustomPaperWidthMm", 0, LONG, Private.CustomPaperWidthMm),
+    QZ_NUM("CustomPaperLengthMm", 0, LONG, Private.CustomPaperLengthMm),
+    QZ_NUM("CustomPaperWidthInch", 0, LONG, Private.CustomPaperWidthInch),
+    QZ_NUM("CustomPaperLengthInch", 0, LONG, Private.CustomPaperLengthInch),
+    QZ_NUM("Layout", 0, BYTE, Private.Layout),
+    QZ_NUM("Layout2Order", 0, BYTE, Private.Layout2Order),
+    QZ_NUM("Layout4Order", 0, BYTE, Private.Layout4Order),
+    QZ_NUM("LayoutFrame", 0, BYTE, Private.LayoutFrame),
+    QZ_NUM("Binding", 0, BYTE, Private.Binding),
+    QZ_NUM("BindingValue", 0, LONG, Private.BindingValue),
+    QZ_NUM("ColorMode", 0, BYTE, Private.ColorMode),
+    QZ_NUM("CustomColorMode", 0, BYTE, Private.CustomColorMode),
+    QZ_NUM("ColorLevel", 0, BYTE, Private.ColorLevel),
+    QZ_NUM("BGUCR", 0, LONG, Private.BGUCR),
+    QZ_NUM("Stamp", 0, LONG, Private.Stamp),
+    QZ_NUM("StampText", 0, BYTE, Private.StampText),
+    QZ_NUM("WatermarkNumber", 0, BYTE, Private.WatermarkNumber),
+    QZ_NUM("Smoothing", 0, LONG, Private.Smoothing),
+    QZ_NUM("TonerSave", 0, LONG, Private.TonerSave),
+    QZ_NUM("WhitePaper", 0, LONG, Private.WhitePaper),
+    QZ_NUM("WakeUp", 0, LONG, Private.WakeUp),
+    QZ_NUM("EMFSpool", 0, LONG, Private.EMFSpool),
+    QZ_NUM("SpecialText", 0, LONG, Private.SpecialText),
+    QZ_NUM("TagPaper", 0, BYTE, Private.TagPaper),
+    QZ_NUM("TagPaperSource", 0, SHORT, Private.TagPaperSource),
+    QZ_NUM("PaperChange", 0, LONG, Private.PaperChange),
+    QZ_TEXT("PaperChangeMessage", 0, Private.PaperChangeMessage),
+    QZ_NUM("UserInfomation", 0, LONG, Private.UserInfomation),
+    QZ_TEXT("UserInfomationMessage", 0, Private.UserInfomationMessage),
+    QZ_NUM("Fine", 0, LONG, Private.Fine),
+    QZ_NUM("DuplexUnit", 0, LONG, Private.DuplexUnit),
+    QZ_NUM("Compress", 0, LONG, Private.Compress),
+    QZ_NUM("DuplexWarning", 0, LONG, Private.DuplexWarning),
+    QZ_HEX("EndSignature", DWORD, Private.EndSignature),
+};
+
+#undef QZ_NUM
+#undef QZ_HEX
+#undef QZ_TEXT
+#undef QZ_COLOR
+#undef QZ_CHROMA
+#undef QZ_HT
+
+struct Alias {
+  std::string_view alias;
+  std::string_view name;
+};
+constexpr Alias kAliases[] = {{"Orientation", "dmOrientation"},
+                              {"Copies", "dmCopies"},
+                              {"Color", "dmColor"},
+                              {"Duplex", "dmDuplex"},
+                              {"Source", "dmDefaultSource"}};
+
+std::optional<long long> ParseNumber(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  long long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return negative ? -value : value;
+}
+
+}  // namespace
+
+std::span<const SettingsField> SettingsFields() { return kFields; }
+
+const SettingsField* FindSettingsField(std::string_view name) {
+  for (const Alias& a : kAliases)
+    if (a.alias == name) name = a.name;
+  for (const SettingsField& f : kFields)
+    if (f.name == name) return &f;
+  return nullptr;
+}
+
+std::string SetSettingsField(DriverDevmode& record, const SettingsField& field, std::string_view value,
+                             const EpdInfo* epd) {
+  if (field.kind == FieldKind::Text) {
+    const std::u16string text = Utf8ToUtf16(value);
+    if (text.size() > field.units - 1)
+      return "text longer than " + std::to_string(field.units - 1) + " characters";
+    CopyText16(field.text(record), field.units, text);
+    return {};
+  }
+  const auto number = ParseNumber(value);
+  if (!number) return "not a number";
+  if (*number < field.min || *number > field.max)
+    return "outside " + std::to_string(field.min) + ".." + std::to_string(field.max) + " (the member's width)";
+  field.set(record, *number, epd);
+  return {};
+}
+
+std::string FormatSettingsField(const DriverDevmode& record, const SettingsField& field) {
+  if (field.kind == FieldKind::Text) {
+    DriverDevmode copy = record;
+    const WCHAR* text = field.text(copy);
+    return "\"" + Utf16ToUtf8(std::u16string_view(text, Text16Length(text, field.units))) + "\"";
+  }
+  const long long v = field.get(record);
+  if (field.kind == FieldKind::Hex) {
+    char buf[32];
+    const auto [end, error] = std::to_chars(buf, buf + sizeof buf, static_cast<unsigned long long>(v), 16);
+    return "0x" + std::string(buf, error == std::errc() ? end : buf);
+  }
+  return std::to_string(v);
+}
+
+bool SettingsFieldHolds(const DriverDevmode& record, const SettingsField& field, std::string_view value) {
+  DriverDevmode expected = record;
+  if (!SetSettingsField(expected, field, value, nullptr).empty()) return false;
+  if (field.kind == FieldKind::Text) {
+    DriverDevmode copy = record;
+    const WCHAR* have = field.text(copy);
+    const WCHAR* want = field.text(expected);
+    return std::equal(have, have + field.units, want);
+  }
+  return field.get(record) == field.get(expected) &&
+         (field.dmField != DM_PAPERSIZE || record.Public.dmPaperSize == expected.Public.dmPaperSize);
+}
+
+}  // namespace qz

@@ -1,0 +1,33 @@
+// Writing spool files (the format is declared in qz/winspool.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "qz/winspool.h"
+
+namespace qz::spooler {
+
+class SpoolFileWriter {
+ public:
+  SpoolFileWriter() = default;
+  ~SpoolFileWriter();
+  SpoolFileWriter(const SpoolFileWriter&) = delete;
+  SpoolFileWriter& operator=(const SpoolFileWriter&) = delete;
+
+  // Creates (or truncates) the file and writes its header.
+  bool Create(const std::string& path, std::string* error);
+  bool Record(SpoolRecordKind kind, const std::uint8_t* data, std::size_t size);
+  // Writes the end record and closes the file.
+  bool Finish();
+  // Closes and removes an unfinished file.
+  void Discard();
+
+ private:
+  bool Put(const std::uint8_t* data, std::size_t size);
+  int fd_ = -1;
+  bool failed_ = false;
+  std::string path_;
+};
+
+}  // namespace qz::spooler

@@ -1,0 +1,124 @@
+// qzprint run as a program, on the built-in default printer of the build and
+// on a scratch printer registry.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "qz/wire.h"
+
+namespace {
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class Qzprint : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qz-app-XXXXXX";
+    home = ::mkdtemp(pattern);
+  }
+  void TearDown() override { std::filesystem::remove_all(home); }
+
+  Result Exec(const std::string& args) {
+    const std::string errFile = home + "/stderr";
+    const std::string command = "QZ_HOME='" + home + "' QZ_DRIVER_DIR='" QZ_DRIVER_DIR "' '" QZPRINT "' " + args +
+                                " 2>'" + errFile + "'";
+    Result r{};
+    FILE* p = ::popen(command.c_str(), "r");
+    std::array<char, 4096> buf;
+    for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;) r.out.append(buf.data(), n);
+    const int status = ::pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(errFile);
+    r.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return r;
+  }
+
+  std::string home;
+};
+
+TEST_F(Qzprint, DescribeTheDefaultPrinterAndAFile) {
+  Result r = Exec("describe");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* expected : {"RenderingModule         Qz7370ra.so", "PaperSize (17)", "Copies        1 .. 999",
+                               "Resolution              -3", "    290   3290   4830"})
+    EXPECT_NE(r.out.find(expected), std::string::npos) << expected;
+
+  std::ofstream(home + "/mini.epd") << "Module:\r\nRenderingModule Other.so\r\nEnd:\r\n";
+  r = Exec("describe " + home + "/mini.epd");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Other.so"), std::string::npos);
+  EXPECT_NE(r.out.find("PaperSize (0)"), std::string::npos);
+
+  r = Exec("describe " + home + "/missing.epd");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot open"), std::string::npos);
+  EXPECT_EQ(Exec("describe a b").status, 2);
+}
+
+TEST_F(Qzprint, SettingsPrintsTheDefaultsAndWritesTheRecord) {
+  Result r = Exec("settings --set Copies=3 --set Watermark.Text=DRAFT --set ColorMode=4 --out " + home + "/dm.bin");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* expected : {"dmCopies = 3", "dmPaperSize = 9", "ColorMode = 4", "Watermark.Text = \"DRAFT\"",
+                               "Signature = 0x434b534d", "HalftoneInfo.ColorInfo.AlignmentWhite.Y = 10000"})
+    EXPECT_NE(r.out.find(expected), std::string::npos) << expected;
+  std::ifstream in(home + "/dm.bin", std::ios::binary);
+  const std::string record((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(record.size(), 1268u);
+  const auto* b = reinterpret_cast<const std::uint8_t*>(record.data());
+  EXPECT_EQ(qz::wire::GetI16(b + 86), 3);
+  EXPECT_EQ(b[1148], 4);
+  EXPECT_EQ(qz::wire::GetU32(b + 1264), 0x434B534Du);
+}
+
+TEST_F(Qzprint, DroppedAndUnknownValuesAreReported) {
+  struct Case {
+    const char* args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"--set Copies=1000", "dmCopies=1000 was dropped: outside the Copies range 1..999"},
+      {"--set dmPaperSize=3", "dmPaperSize=3 was dropped"},
+      {"--set ColorMode=5", "ColorMode=5 was dropped"},
+      {"--set Colour=1", "unknown field 'Colour'"},
+      {"--set dmCopies", "expected FIELD=VALUE"},
+      {"--set dmCopies=70000", "dmCopies=70000: outside"},
+      {"--set PaperChangeMessage=TOOLONG", "text longer than 5 characters"},
+      {"--set dmCopies=two", "not a number"},
+  };
+  for (const Case& c : cases) {
+    Result r = Exec(std::string("settings ") + c.args + " --out " + home + "/never.bin");
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+    EXPECT_FALSE(std::filesystem::exists(home + "/never.bin")) << c.args;
+  }
+  // Monochrome with its colour mode is accepted as a pair.
+  EXPECT_EQ(Exec("settings --set Color=1 --set ColorMode=5").status, 0);
+  EXPECT_EQ(Exec("settings --bogus").status, 2);
+}
+
+TEST_F(Qzprint, SettingsOfANamedPrinter) {
+  // With no printer installed, any name is the built-in printer; once one is
+  // installed an unknown name is an error.
+  EXPECT_EQ(Exec("settings --printer nowhere").status, 0);
+  std::filesystem::create_directories(home + "/printers/office");
+  std::ofstream(home + "/printers/office/datafile") << QZ_DRIVER_DIR "/Qz7362.epd\n";
+  Result r = Exec("settings --printer office");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("dmDeviceName = \"office\""), std::string::npos);
+  r = Exec("settings --printer nowhere");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("not installed"), std::string::npos);
+}
+
+}  // namespace

@@ -679,9 +679,13 @@ BOOL PATHOBJ_bEnum(PATHOBJ* ppo, PATHDATA* ppd);
 void PATHOBJ_vGetBounds(PATHOBJ* ppo, RECTFX* prectfx);
 ULONG XFORMOBJ_iGetXform(XFORMOBJ* pxo, XFORML* pxform);
 
-// The engine's own drawing, on bitmaps of 1, 8 and 24 bits per pixel (and
-// other formats as sources). Device surfaces are drawn through the bitmap the
-// driver associated with them.
+// The engine's own drawing, on bitmaps of 1, 8 (grey levels) and 24 bits per
+// pixel, with sources of 1, 4, 8, 16, 24 and 32 bits. Brush colours
+// (iSolidColor) and translated source colours are pixel values of the target
+// (an index on one-bit targets), except that colours of a direct device
+// palette become grey levels on eight-bit targets. Surfaces without pixel
+// memory (device surfaces) and run-length encoded bitmaps are not drawn: the
+// services fail for them. Everything is cut to the clip and the surface.
 BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
                POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4);
 BOOL EngCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,

@@ -1,0 +1,568 @@
+// The engine's own drawing services: transfers, stretches, paint, paths,
+// lines and text. Every shape becomes spans cut to the clip and the surface,
+// and the paint layer applies brush and mix.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "internal.h"
+
+using namespace qz::engine::detail;
+
+namespace {
+
+// How translated source values become target pixels: colours of a direct
+// palette on an eight-bit target become grey levels; everything else is the
+// pixel value itself.
+struct SourceReader {
+  Target src;
+  XLATEOBJ* xlo = nullptr;
+  ULONG palType = 0;
+  bool grey = false;
+  std::vector<ULONG> lut;  // indexed sources: target value per index
+
+  void Init(const Target& s, XLATEOBJ* x, const Target& t) {
+    src = s;
+    xlo = x;
+    const bool trivial = x == nullptr || (x->flXlate & XO_TRIVIAL);
+    palType = (x != nullptr && x->iDstType != 0) ? x->iDstType : t.paletteType;
+    if (palType == 0 && s.bpp >= 16) palType = PAL_BGR;
+    grey = t.bpp == 8 && (palType == PAL_RGB || palType == PAL_BGR) && !(s.bpp <= 8 && trivial);
+    lut.clear();
+    if (s.bpp <= 8) {
+      lut.resize(std::size_t{1} << s.bpp);
+      for (ULONG i = 0; i < lut.size(); ++i) lut[i] = Convert(XLATEOBJ_iXlate(x, i), t);
+    }
+  }
+  ULONG Convert(ULONG v, const Target& t) const {
+    return grey ? Luminance(DecodeColor(v, palType)) : (v & PixelMask(t.bpp));
+  }
+  ULONG At(const std::uint8_t* row, LONG x, const Target& t) const {
+    const ULONG raw = ReadPixel(row, src.bpp, x);
+    return lut.empty() ? Convert(XLATEOBJ_iXlate(xlo, raw), t) : lut[raw];
+  }
+};
+
+bool SameMemory(const Target& a, const Target& b) {
+  const std::uint8_t* a0 = std::min(a.scan0, a.Row(a.height - 1));
+  const std::uint8_t* a1 = std::max(a.scan0, a.Row(a.height - 1)) + std::abs(a.delta);
+  const std::uint8_t* b0 = std::min(b.scan0, b.Row(b.height - 1));
+  const std::uint8_t* b1 = std::max(b.scan0, b.Row(b.height - 1)) + std::abs(b.delta);
+  return a0 < b1 && b0 < a1;
+}
+
+// A copy of a source's pixels, for transfers within one bitmap.
+struct Snapshot {
+  std::vector<std::uint8_t> bytes;
+  Target Take(const Target& s) {
+    const std::size_t stride = static_cast<std::size_t>(std::abs(s.delta));
+    bytes.resize(stride * static_cast<std::size_t>(s.height));
+    for (LONG y = 0; y < s.height; ++y) std::memcpy(bytes.data() + stride * y, s.Row(y), stride);
+    Target t = s;
+    t.scan0 = bytes.data();
+    t.delta = static_cast<LONG>(stride);
+    return t;
+  }
+};
+
+LONG Mod(std::int64_t a, LONG n) {
+  const std::int64_t m = a % n;
+  return static_cast<LONG>(m < 0 ? m + n : m);
+}
+
+std::vector<RECTL> DrawRects(CLIPOBJ* pco, const Target& t, const RECTL& bound) {
+  return ClipRects(pco, Intersect(t.bounds(), bound));
+}
+
+RECTL ClipBounds(const std::vector<RECTL>& rects) {
+  if (rects.empty()) return {0, 0, 0, 0};
+  RECTL b = rects.front();
+  for (const RECTL& r : rects) {
+    b.left = std::min(b.left, r.left);
+    b.top = std::min(b.top, r.top);
+    b.right = std::max(b.right, r.right);
+    b.bottom = std::max(b.bottom, r.bottom);
+  }
+  return b;
+}
+
+void PaintClipped(const Target& t, const std::vector<Span>& spans, const std::vector<RECTL>& clip,
+                  const Pattern& pattern, ROP4 rop4) {
+  std::vector<Span> cut;
+  ClipSpans(spans, clip, cut);
+  PaintSpans(t, cut, pattern, rop4);
+}
+
+}  // namespace
+
+// The ROP4's low byte applies where the mask is set, its high byte where it
+// is clear. A mask smaller than the destination repeats; without a mask
+// surface the brush's own mask (the set bits of a one-bit pattern) decides,
+// and a solid brush takes the low byte everywhere.
+BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
+               POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4) {
+  rop4 &= 0xFFFF;
+  Target t;
+  if (!MakeTarget(psoTrg, t) || prclTrg == nullptr) return FALSE;
+  if (rop4 == qz::ddi::ROP4_NOP) return TRUE;
+  const RECTL dst = Ordered(*prclTrg);
+  const BYTE fg = qz::ddi::Rop4Foreground(rop4), bg = qz::ddi::Rop4Background(rop4);
+  const bool usesSrc = qz::ddi::Rop4UsesSource(rop4);
+  const bool usesPat = qz::ddi::Rop4UsesPattern(rop4);
+  const bool usesMask = fg != bg;
+
+  Target s;
+  SourceReader reader;
+  Snapshot snapshot;
+  std::vector<RECTL> rects = DrawRects(pco, t, dst);
+  if (usesSrc) {
+    if (pptlSrc == nullptr || !MakeTarget(psoSrc, s)) return FALSE;
+    // Only destination pixels whose source lies on the source surface are drawn.
+    const std::int64_t x0 = std::int64_t{dst.left} - pptlSrc->x, y0 = std::int64_t{dst.top} - pptlSrc->y;
+    auto sat = [](std::int64_t v) { return static_cast<LONG>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); };
+    const RECTL srcArea{sat(x0), sat(y0), sat(x0 + s.width), sat(y0 + s.height)};
+    for (RECTL& r : rects) r = Intersect(r, srcArea);
+    if (SameMemory(s, t)) s = snapshot.Take(s);
+    reader.Init(s, pxlo, t);
+  }
+  rects.erase(std::remove_if(rects.begin(), rects.end(), [](const RECTL& r) { return IsEmpty(r); }), rects.end());
+  if (rects.empty()) return TRUE;
+
+  Pattern pattern;
+  if (usesPat || (usesMask && psoMask == nullptr)) {
+    if (!PatternForTarget(pbo, t, pptlBrush, pattern)) {
+      if (usesPat) return FALSE;
+      pattern = Pattern{};
+      pattern.values.assign(1, 0);
+    }
+  } else {
+    pattern.values.assign(1, 0);
+  }
+  Target m;
+  const bool maskSurface = usesMask && psoMask != nullptr && MakeTarget(psoMask, m) && m.bpp == 1;
+  const POINTL maskOrg = pptlMask != nullptr ? *pptlMask : POINTL{0, 0};
+  const ULONG pixelMask = PixelMask(t.bpp);
+
+  // Straight copies of rows.
+  const bool trivial = pxlo == nullptr || (pxlo->flXlate & XO_TRIVIAL);
+  if (rop4 == qz::ddi::ROP4_SRCCOPY && trivial && s.bpp == t.bpp && !reader.grey && t.bpp >= 8) {
+    const std::size_t bytesPerPixel = t.bpp / 8;
+    for (const RECTL& r : rects) {
+      const LONG sx = static_cast<LONG>(pptlSrc->x + (std::int64_t{r.left} - dst.left));
+      const LONG sy0 = static_cast<LONG>(pptlSrc->y + (std::int64_t{r.top} - dst.top));
+      const std::size_t n = bytesPerPixel * static_cast<std::size_t>(r.right - r.left);
+      for (LONG y = r.top; y < r.bottom; ++y) {
+        std::memcpy(t.Row(y) + bytesPerPixel * r.left, s.Row(sy0 + (y - r.top)) + bytesPerPixel * sx, n);
+      }
+    }
+    return TRUE;
+  }
+
+  for (const RECTL& r : rects) {
+    for (LONG y = r.top; y < r.bottom; ++y) {
+      std::uint8_t* row = t.Row(y);
+      const std::uint8_t* srow = nullptr;
+      LONG sx = 0;
+      if (usesSrc) {
+        srow = s.Row(static_cast<LONG>(pptlSrc->y + (std::int64_t{y} - dst.top)));
+        sx = static_cast<LONG>(pptlSrc->x + (std::int64_t{r.left} - dst.left));
+      }
+      const std::uint8_t* mrow = nullptr;
+      LONG mx = 0;
+      if (maskSurface) {
+        mrow = m.Row(Mod(maskOrg.y + (std::int64_t{y} - dst.top), m.height));
+        mx = Mod(maskOrg.x + (std::int64_t{r.left} - dst.left), m.width);
+      }
+      for (LONG x = r.left; x < r.right; ++x) {
+        BYTE rop = fg;
+        if (usesMask) {
+          const bool on = maskSurface ? ReadPixel(mrow, 1, mx) != 0 : pattern.maskAt(x, y);
+          rop = on ? fg : bg;
+          if (maskSurface && ++mx == m.width) mx = 0;
+        }
+        if (rop != 0xAA) {
+          const ULONG S = usesSrc ? reader.At(srow, sx, t) : 0;
+          const ULONG P = usesPat ? pattern.at(x, y) : 0;
+          const ULONG D = qz::ddi::Rop3UsesDest(rop) ? ReadPixel(row, t.bpp, x) : 0;
+          WritePixel(row, t.bpp, x, ApplyRop3(rop, P, S, D) & pixelMask);
+        }
+        ++sx;
+      }
+    }
+  }
+  return TRUE;
+}
+
+BOOL EngCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
+                 POINTL* pptlSrc) {
+  return EngBitBlt(psoDest, psoSrc, nullptr, pco, pxlo, prclDest, pptlSrc, nullptr, nullptr, nullptr,
+                   qz::ddi::ROP4_SRCCOPY);
+}
+
+// Each destination pixel takes the source pixel under its centre (mirrored
+// when one rectangle is inverted). HALFTONE onto a one-bit surface is an
+// ordered 8 x 8 dither of the source's luminance after the colour
+// adjustment's gammas, aligned to the page (the halftone origin, or the band
+// position of the device); every other mode and surface samples as
+// COLORONCOLOR. The mask is in source coordinates: a clear bit (or a pixel
+// beyond the mask) leaves the destination unchanged.
+BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                   COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc, POINTL* pptlMask,
+                   ULONG iMode) {
+  Target t, s;
+  if (!MakeTarget(psoDest, t) || !MakeTarget(psoSrc, s) || prclDest == nullptr || prclSrc == nullptr) return FALSE;
+  const bool mirrorX = (prclDest->left > prclDest->right) != (prclSrc->left > prclSrc->right);
+  const bool mirrorY = (prclDest->top > prclDest->bottom) != (prclSrc->top > prclSrc->bottom);
+  const RECTL D = Ordered(*prclDest), S = Ordered(*prclSrc);
+  const std::int64_t dw = std::int64_t{D.right} - D.left, dh = std::int64_t{D.bottom} - D.top;
+  const std::int64_t sw = std::int64_t{S.right} - S.left, sh = std::int64_t{S.bottom} - S.top;
+  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return TRUE;
+  // Source samples are read only where the source rectangle lies on its surface.
+  const RECTL readable = Intersect(S, s.bounds());
+  if (IsEmpty(readable)) return TRUE;
+  std::vector<RECTL> rects = DrawRects(pco, t, D);
+  if (rects.empty()) return TRUE;
+  Snapshot snapshot;
+  if (SameMemory(s, t)) s = snapshot.Take(s);
+  SourceReader reader;
+  reader.Init(s, pxlo, t);
+  Target m;
+  const bool masked = psoMask != nullptr && MakeTarget(psoMask, m) && m.bpp == 1;
+  const POINTL maskOrg = pptlMask != nullptr ? *pptlMask : POINTL{0, 0};
+
+  const bool halftone = iMode == HALFTONE && t.bpp == 1;
+  BYTE gamma[3][256];
+  ULONG white = 1;
+  POINTL htOrg{0, -t.bandTop};
+  if (halftone) {
+    if (pptlHTOrg != nullptr) htOrg = *pptlHTOrg;
+    const WORD g[3] = {pca ? pca->caRedGamma : WORD{10000}, pca ? pca->caGreenGamma : WORD{10000},
+                       pca ? pca->caBlueGamma : WORD{10000}};
+    for (int c = 0; c < 3; ++c) {
+      const double e = std::clamp(g[c] == 0 ? 1.0 : g[c] / 10000.0, 0.25, 6.5);
+      for (int i = 0; i < 256; ++i) {
+        double v = 255.0 * std::pow(i / 255.0, e);
+        if (pca != nullptr && (pca->caFlags & CA_NEGATIVE)) v = 255.0 - v;
+        gamma[c][i] = static_cast<BYTE>(std::clamp(std::lround(v), 0L, 255L));
+      }
+    }
+    ULONG colors[2] = {0, 0xFFFFFF};
+    if (pxlo != nullptr && !(pxlo->flXlate & XO_TABLE) && pxlo->iDstType == PAL_INDEXED && pxlo->cEntries == 2 &&
+        pxlo->pulXlate != nullptr) {
+      colors[0] = pxlo->pulXlate[0];
+      colors[1] = pxlo->pulXlate[1];
+    } else if (const Palette* p = DevicePalette(DeviceOf(psoDest)); p != nullptr && p->colors.size() == 2) {
+      colors[0] = p->colors[0];
+      colors[1] = p->colors[1];
+    }
+    white = Luminance(RgbOfColorref(colors[1])) >= Luminance(RgbOfColorref(colors[0])) ? 1 : 0;
+  }
+
+  // 24-bit pixels that need no translation are copied as bytes.
+  const bool straight = !halftone && s.bpp == 24 && t.bpp == 24 && !reader.grey &&
+                        (pxlo == nullptr || (pxlo->flXlate & XO_TRIVIAL));
+  std::vector<LONG> sxs(static_cast<std::size_t>(t.width));
+  for (const RECTL& r : rects) {
+    for (LONG x = r.left; x < r.right; ++x) {
+      std::int64_t i = std::int64_t{x} - D.left;
+      if (mirrorX) i = dw - 1 - i;
+      const std::int64_t sx = S.left + static_cast<std::int64_t>((static_cast<__int128>(2 * i + 1) * sw) / (2 * dw));
+      sxs[static_cast<std::size_t>(x)] = static_cast<LONG>(std::clamp<std::int64_t>(sx, readable.left, readable.right - 1));
+    }
+    for (LONG y = r.top; y < r.bottom; ++y) {
+      std::int64_t j = std::int64_t{y} - D.top;
+      if (mirrorY) j = dh - 1 - j;
+      const LONG sy = static_cast<LONG>(
+          std::clamp<std::int64_t>(S.top + static_cast<std::int64_t>((static_cast<__int128>(2 * j + 1) * sh) / (2 * dh)),
+                                   readable.top, readable.bottom - 1));
+      const std::uint8_t* srow = s.Row(sy);
+      const std::uint8_t* mrow = nullptr;
+      if (masked) {
+        const std::int64_t my = std::int64_t{maskOrg.y} + (sy - S.top);
+        if (my < 0 || my >= m.height) continue;
+        mrow = m.Row(static_cast<LONG>(my));
+      }
+      std::uint8_t* row = t.Row(y);
+      if (straight && !masked) {
+        for (LONG x = r.left; x < r.right; ++x) {
+          const std::uint8_t* sp = srow + 3 * static_cast<std::ptrdiff_t>(sxs[static_cast<std::size_t>(x)]);
+          std::uint8_t* dp = row + 3 * static_cast<std::ptrdiff_t>(x);
+          dp[0] = sp[0];
+          dp[1] = sp[1];
+          dp[2] = sp[2];
+        }
+        continue;
+      }
+      for (LONG x = r.left; x < r.right; ++x) {
+        const LONG sx = sxs[static_cast<std::size_t>(x)];
+        if (masked) {
+          const std::int64_t mx = std::int64_t{maskOrg.x} + (sx - S.left);
+          if (mx < 0 || mx >= m.width || ReadPixel(mrow, 1, static_cast<LONG>(mx)) == 0) continue;
+        }
+        if (halftone) {
+          const Rgb c = SourceRgb(pxlo, ReadPixel(srow, s.bpp, sx));
+          const Rgb g{gamma[0][c.r], gamma[1][c.g], gamma[2][c.b]};
+          const bool light = LONG{Luminance(g)} * 64 >
+                             HalftoneThreshold(static_cast<LONG>(std::int64_t{x} - htOrg.x),
+                                               static_cast<LONG>(std::int64_t{y} - htOrg.y));
+          WritePixel(row, 1, x, light ? white : 1 - white);
+        } else {
+          WritePixel(row, t.bpp, x, reader.At(srow, sx, t));
+        }
+      }
+    }
+  }
+  return TRUE;
+}
+
+BOOL EngPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix) {
+  Target t;
+  if (!MakeTarget(pso, t)) return FALSE;
+  Pattern pattern;
+  if (!PatternForTarget(pbo, t, pptlBrushOrg, pattern)) return FALSE;
+  const std::vector<RECTL> rects = ClipRects(pco, t.bounds());
+  std::vector<Span> spans;
+  RectSpans(rects, spans);
+  PaintSpans(t, spans, pattern, qz::ddi::Rop4FromMix(mix));
+  return TRUE;
+}
+
+namespace {
+
+std::vector<Polygon> Moved(const std::vector<Polygon>& polys, std::int64_t dx, std::int64_t dy) {
+  std::vector<Polygon> out = polys;
+  if (dx == 0 && dy == 0) return out;
+  auto sat = [](std::int64_t v) { return static_cast<LONG>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); };
+  for (Polygon& p : out) {
+    for (POINTFIX& q : p.points) q = {sat(q.x + dx), sat(q.y + dy)};
+  }
+  return out;
+}
+
+// The flattened figures of a path (kept with the engine's own paths).
+std::vector<Polygon> Figures(PATHOBJ* ppo) {
+  PathObj* p = Lookup<PathObj>(ppo, Kind::kPath);
+  if (p == nullptr) return FlattenPath(ppo);
+  if (!p->flat.valid) {
+    p->flat.polys = FlattenPath(ppo);
+    p->flat.dx = p->dx;
+    p->flat.dy = p->dy;
+    p->flat.valid = true;
+  }
+  return Moved(p->flat.polys, std::int64_t{p->dx} - p->flat.dx, std::int64_t{p->dy} - p->flat.dy);
+}
+
+template <class T>
+void AppendBytes(std::vector<std::uint8_t>& key, const T& v) {
+  const auto* b = reinterpret_cast<const std::uint8_t*>(&v);
+  key.insert(key.end(), b, b + sizeof v);
+}
+
+// Cosmetic lines of flattened figures, segment by segment. Style entries
+// of cosmetic lines count pixels along the major axis.
+void CosmeticFigures(const std::vector<Polygon>& polys, const RECTL& limit, const LINEATTRS* pla,
+                     std::vector<Span>& spans) {
+  std::vector<LONG> style;
+  LONG state = 0;
+  if (pla != nullptr) {
+    if ((pla->fl & LA_STYLED) && pla->pstyle != nullptr && pla->cstyle > 0) {
+      for (ULONG i = 0; i < std::min<ULONG>(pla->cstyle, 64); ++i) style.push_back(std::max<LONG>(pla->pstyle[i].l, 0));
+      if (style.size() % 2 == 1) style.push_back(style.back());
+    } else if (pla->fl & LA_ALTERNATE) {
+      style = {1, 1};
+    }
+    LONG total = 0;
+    for (LONG s : style) total += s;
+    if (total == 0) style.clear();
+    state = pla->elStyleState.l;
+    if ((pla->fl & LA_STARTGAP) && !style.empty()) state += style[0];
+  }
+  for (const Polygon& p : polys) {
+    const std::size_t n = p.points.size();
+    if (n == 0) continue;
+    for (std::size_t i = 0; i + 1 < n; ++i) CosmeticLine(p.points[i], p.points[i + 1], limit, style, &state, spans);
+    if (p.closed && n > 2) CosmeticLine(p.points[n - 1], p.points[0], limit, style, &state, spans);
+  }
+}
+
+// Widths and dash lengths of geometric lines are in world units; under a
+// general transform they scale by the square root of its determinant (the
+// pen stays round).
+double XformScale(XFORMOBJ* pxo) {
+  XFORML m{1, 0, 0, 1, 0, 0};
+  XFORMOBJ_iGetXform(pxo, &m);
+  const double det = std::abs(double(m.eM11) * m.eM22 - double(m.eM12) * m.eM21);
+  return det > 0 ? std::sqrt(det) : 1.0;
+}
+
+void GeometricFigures(PATHOBJ* ppo, const RECTL& limit, XFORMOBJ* pxo, const LINEATTRS& la,
+                      std::vector<Span>& spans) {
+  const double scale = XformScale(pxo);
+  StrokeStyle style;
+  style.width = std::max(1.0, double(la.elWidth.e) * scale);
+  style.join = la.iJoin;
+  style.cap = la.iEndCap;
+  style.miterLimit = la.eMiterLimit > 0 ? la.eMiterLimit : 10.0;
+  if ((la.fl & LA_STYLED) && la.pstyle != nullptr && la.cstyle > 0) {
+    for (ULONG i = 0; i < std::min<ULONG>(la.cstyle, 64); ++i) style.dashes.push_back(std::max(0.0, double(la.pstyle[i].e) * scale));
+    if (style.dashes.size() % 2 == 1) style.dashes.push_back(style.dashes.back());
+    style.dashOffset = double(la.elStyleState.e) * scale;
+  }
+  PathObj* p = Lookup<PathObj>(ppo, Kind::kPath);
+  std::vector<std::uint8_t> key;
+  AppendBytes(key, style.width);
+  AppendBytes(key, style.join);
+  AppendBytes(key, style.cap);
+  AppendBytes(key, style.miterLimit);
+  AppendBytes(key, style.dashOffset);
+  for (double d : style.dashes) AppendBytes(key, d);
+  std::vector<Polygon> outline;
+  if (p != nullptr && p->outline.valid && p->outline.key == key) {
+    outline = Moved(p->outline.polys, std::int64_t{p->dx} - p->outline.dx, std::int64_t{p->dy} - p->outline.dy);
+  } else {
+    outline = StrokeOutline(Figures(ppo), style);
+    if (p != nullptr) {
+      p->outline = {true, p->dx, p->dy, key, outline};
+    }
+  }
+  ScanPolygons(outline, FillRule::kWinding, limit, spans);
+}
+
+struct PathTarget {
+  Target t;
+  std::vector<RECTL> clip;
+  RECTL limit{};
+};
+
+bool PreparePath(SURFOBJ* pso, CLIPOBJ* pco, PathTarget& pt) {
+  if (!MakeTarget(pso, pt.t)) return false;
+  pt.clip = ClipRects(pco, pt.t.bounds());
+  pt.limit = ClipBounds(pt.clip);
+  return true;
+}
+
+}  // namespace
+
+BOOL EngFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix,
+                 FLONG flOptions) {
+  PathTarget pt;
+  if (!PreparePath(pso, pco, pt)) return FALSE;
+  Pattern pattern;
+  if (!PatternForTarget(pbo, pt.t, pptlBrushOrg, pattern)) return FALSE;
+  if (pt.clip.empty()) return TRUE;
+  const std::vector<Polygon> polys = Figures(ppo);
+  std::vector<Span> spans;
+  ScanPolygons(polys, (flOptions & FP_WINDINGMODE) ? FillRule::kWinding : FillRule::kAlternate, pt.limit, spans);
+  PaintClipped(pt.t, spans, pt.clip, pattern, qz::ddi::Rop4FromMix(mix));
+  return TRUE;
+}
+
+BOOL EngStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo, POINTL* pptlBrushOrg,
+                   LINEATTRS* plineattrs, MIX mix) {
+  PathTarget pt;
+  if (!PreparePath(pso, pco, pt)) return FALSE;
+  Pattern pattern;
+  if (!PatternForTarget(pbo, pt.t, pptlBrushOrg, pattern)) return FALSE;
+  if (pt.clip.empty()) return TRUE;
+  std::vector<Span> spans;
+  if (plineattrs != nullptr && (plineattrs->fl & LA_GEOMETRIC)) {
+    GeometricFigures(ppo, pt.limit, pxo, *plineattrs, spans);
+  } else {
+    CosmeticFigures(Figures(ppo), pt.limit, plineattrs, spans);
+  }
+  PaintClipped(pt.t, spans, pt.clip, pattern, qz::ddi::Rop4FromMix(mix));
+  return TRUE;
+}
+
+BOOL EngStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pboStroke,
+                          LINEATTRS* plineattrs, BRUSHOBJ* pboFill, POINTL* pptlBrushOrg, MIX mixFill,
+                          FLONG flOptions) {
+  const BOOL filled = EngFillPath(pso, ppo, pco, pboFill, pptlBrushOrg, mixFill, flOptions);
+  const BOOL stroked = EngStrokePath(pso, ppo, pco, pxo, pboStroke, pptlBrushOrg, plineattrs, mixFill);
+  return filled && stroked ? TRUE : FALSE;
+}
+
+BOOL EngLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG x2, LONG y2, RECTL* /*prclBounds*/,
+               MIX mix) {
+  PathTarget pt;
+  if (!PreparePath(pso, pco, pt)) return FALSE;
+  Pattern pattern;
+  if (!PatternForTarget(pbo, pt.t, nullptr, pattern)) return FALSE;
+  if (pt.clip.empty()) return TRUE;
+  std::vector<Span> spans;
+  CosmeticLine(POINTFIX{LTOFX(x1), LTOFX(y1)}, POINTFIX{LTOFX(x2), LTOFX(y2)}, pt.limit, {}, nullptr, spans);
+  PaintClipped(pt.t, spans, pt.clip, pattern, qz::ddi::Rop4FromMix(mix));
+  return TRUE;
+}
+
+// The opaque rectangle is filled with the opaque brush (a copy); the glyphs'
+// set bits and the extra rectangles are painted with the foreground brush
+// and the foreground mix.
+BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* /*pfo*/, CLIPOBJ* pco, RECTL* prclExtra, RECTL* prclOpaque,
+                BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
+  PathTarget pt;
+  if (!PreparePath(pso, pco, pt)) return FALSE;
+  if (pt.clip.empty()) return TRUE;
+  if (prclOpaque != nullptr && pboOpaque != nullptr) {
+    Pattern opaque;
+    if (!PatternForTarget(pboOpaque, pt.t, pptlOrg, opaque)) return FALSE;
+    const RECTL r = Intersect(Ordered(*prclOpaque), pt.limit);
+    std::vector<Span> spans;
+    RectSpans(std::span<const RECTL>(&r, 1), spans);
+    PaintClipped(pt.t, spans, pt.clip, opaque, qz::ddi::ROP4_PATCOPY);
+  }
+  if (pboFore == nullptr) return TRUE;
+  Pattern fore;
+  if (!PatternForTarget(pboFore, pt.t, pptlOrg, fore)) return FALSE;
+  const BYTE rop3 = qz::ddi::Rop3FromRop2(mix & 0xFF);
+  const ROP4 rop4 = (ROP4{rop3} << 8) | rop3;
+  std::vector<Span> spans;
+  if (pstro != nullptr) {
+    STROBJ_vEnumStart(pstro);
+    BOOL more = TRUE;
+    while (more) {
+      ULONG count = 0;
+      GLYPHPOS* gp = nullptr;
+      if (pstro->pgp != nullptr) {
+        count = pstro->cGlyphs;
+        gp = pstro->pgp;
+        more = FALSE;
+      } else {
+        more = STROBJ_bEnum(pstro, &count, &gp);
+      }
+      for (ULONG i = 0; gp != nullptr && i < count; ++i) {
+        const GLYPHBITS* gb = gp[i].pgdf != nullptr ? gp[i].pgdf->pgb : nullptr;
+        if (gb == nullptr || gb->sizlBitmap.cx <= 0 || gb->sizlBitmap.cy <= 0) continue;
+        const std::int64_t gx = std::int64_t{gp[i].ptl.x} + gb->ptlOrigin.x;
+        const std::int64_t gy = std::int64_t{gp[i].ptl.y} + gb->ptlOrigin.y;
+        const std::int64_t y0 = std::max<std::int64_t>(gy, pt.limit.top);
+        const std::int64_t y1 = std::min<std::int64_t>(gy + gb->sizlBitmap.cy, pt.limit.bottom);
+        const std::int64_t c0 = std::max<std::int64_t>(0, pt.limit.left - gx);
+        const std::int64_t c1 = std::min<std::int64_t>(gb->sizlBitmap.cx, pt.limit.right - gx);
+        if (y0 >= y1 || c0 >= c1) continue;
+        const std::size_t rowBytes = static_cast<std::size_t>((gb->sizlBitmap.cx + 7) / 8);
+        for (std::int64_t y = y0; y < y1; ++y) {
+          const BYTE* bits = gb->aj + rowBytes * static_cast<std::size_t>(y - gy);
+          std::int64_t c = c0;
+          while (c < c1) {
+            while (c < c1 && !(bits[c >> 3] & (0x80 >> (c & 7)))) ++c;
+            const std::int64_t start = c;
+            while (c < c1 && (bits[c >> 3] & (0x80 >> (c & 7)))) ++c;
+            if (c > start) spans.push_back({static_cast<LONG>(y), static_cast<LONG>(gx + start), static_cast<LONG>(gx + c)});
+          }
+        }
+      }
+    }
+  }
+  if (prclExtra != nullptr) {
+    std::vector<RECTL> extra;
+    for (int i = 0; i < 64; ++i) {
+      const RECTL r = prclExtra[i];
+      if (r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0) break;
+      extra.push_back(Intersect(Ordered(r), pt.limit));
+    }
+    RectSpans(extra, spans);
+  }
+  PaintClipped(pt.t, spans, pt.clip, fore, rop4);
+  return TRUE;
+}

@@ -18,7 +18,7 @@ namespace {
 
 LONG Coord(FuzzedDataProvider& in) {
   switch (in.ConsumeIntegralInRange<int>(0, 3)) {
-    case 0: return in.ConsumeIntegralInRange<LONG>(-(1 << 30), 1 << 30);
+    case 0: return in.ConsumeIntegral<LONG>();
     case 1: return in.ConsumeIntegralInRange<LONG>(-70000, 70000);
     default: return in.ConsumeIntegralInRange<LONG>(-8, 72);
   }

@@ -278,7 +278,7 @@ BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ*
       const std::uint8_t* srow = s.Row(sy);
       const std::uint8_t* mrow = nullptr;
       if (masked) {
-        const std::int64_t my = std::int64_t{maskOrg.y} + (sy - S.top);
+        const std::int64_t my = std::int64_t{maskOrg.y} + (std::int64_t{sy} - S.top);
         if (my < 0 || my >= m.height) continue;
         mrow = m.Row(static_cast<LONG>(my));
       }
@@ -296,7 +296,7 @@ BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ*
       for (LONG x = r.left; x < r.right; ++x) {
         const LONG sx = sxs[static_cast<std::size_t>(x)];
         if (masked) {
-          const std::int64_t mx = std::int64_t{maskOrg.x} + (sx - S.left);
+          const std::int64_t mx = std::int64_t{maskOrg.x} + (std::int64_t{sx} - S.left);
           if (mx < 0 || mx >= m.width || ReadPixel(mrow, 1, static_cast<LONG>(mx)) == 0) continue;
         }
         if (halftone) {

@@ -320,11 +320,11 @@ std::vector<std::uint8_t> Header(WORD specVersion, WORD driverVersion, WORD size
 TEST(DevmodeVersions, CheckDevmodeVersionBySize) {
   struct Case {
     WORD size;
-    WORD spec;
+    WORD specVersion;
     WORD expected;
   };
   const Case cases[] = {{188, 0, 0x320}, {212, 0, 0x400}, {220, 0, 0x401}, {200, 0x350, 0x350}};
-  for (const Case& c : cases) EXPECT_EQ(qz::CheckDevmodeVersion(Header(c.spec, 0, c.size, 0, 72)), c.expected);
+  for (const Case& c : cases) EXPECT_EQ(qz::CheckDevmodeVersion(Header(c.specVersion, 0, c.size, 0, 72)), c.expected);
   EXPECT_EQ(qz::CheckDevmodeVersion({}), 0);
   const auto header = Header(0x401, 0, 220, 0, 72);
   EXPECT_EQ(qz::CheckDevmodeVersion(std::span<const std::uint8_t>(header).first(69)), 0) << "too short to tell";

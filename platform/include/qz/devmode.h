@@ -1,5 +1,5 @@
-// The print settings record: the platform's DEVMODEW (220-byte form of spec
-// version 0x401) followed by the driver's PrivateDevmode (1048 bytes), 1268
+// The print settings record: the platform's DEVMODEW (220-byte form,
+// dmSpecVersion 0x401) followed by the driver's PrivateDevmode (1048 bytes), 1268
 // bytes in all, plus the watermark and custom colour records that the settings
 // and the driver's data files share. All of them are wire formats: the structs
 // below are their in-memory form, and Read*/Write* convert to and from the

@@ -20,5 +20,7 @@ struct Command {
 
 int RunDescribe(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunSettings(const Arguments& args, std::ostream& out, std::ostream& err);
+int RunCapabilities(const Arguments& args, std::ostream& out, std::ostream& err);
+int RunDecode(const Arguments& args, std::ostream& out, std::ostream& err);
 
 }  // namespace qzprint

@@ -14,6 +14,10 @@ constexpr Command kCommands[] = {
      qzprint::RunDescribe},
     {"settings", "[--printer NAME] [--set FIELD=VALUE ...] [--out FILE]",
      "show the default settings, validate changed values, write the 1268-byte record", qzprint::RunSettings},
+    {"capabilities", "[NAME]", "papers, bins, sizes and copies as the printer interface library answers them",
+     qzprint::RunCapabilities},
+    {"decode", "FILE [--png DIR] [--list]",
+     "read a printer-language file: list its commands, report faults, write one PNG per page", qzprint::RunDecode},
 };
 
 void Usage(std::ostream& out) {

@@ -1,0 +1,50 @@
+#include "interface_library.h"
+
+#include <vector>
+
+#include "qz/codepage.h"
+#include "qz/win32.h"
+#include "qz/winspool.h"
+
+namespace qzprint {
+
+InterfaceLibrary::InterfaceLibrary(const std::string& printerName) {
+  const std::u16string name = qz::Utf8ToUtf16(printerName);
+  if (!OpenPrinterW(name.empty() ? nullptr : name.c_str(), &printer_, nullptr)) {
+    printer_ = nullptr;
+    error_ = "cannot open printer '" + printerName + "' (error " + std::to_string(GetLastError()) + ")";
+    return;
+  }
+  if (const char16_t* opened = qz::spooler::PrinterName(printer_)) name_ = opened;
+  DWORD needed = 0;
+  GetPrinterDriverW(printer_, nullptr, 2, nullptr, 0, &needed);
+  std::vector<std::uint8_t> buffer(needed);
+  if (needed == 0 || !GetPrinterDriverW(printer_, nullptr, 2, buffer.data(), needed, &needed)) {
+    error_ = "the printer has no driver information";
+    return;
+  }
+  const auto* driver = reinterpret_cast<const DRIVER_INFO_2W*>(buffer.data());
+  const std::string path = driver->pConfigFile != nullptr ? qz::Utf16ToUtf8(driver->pConfigFile) : std::string();
+  module_ = path.empty() ? nullptr : LoadLibraryW(driver->pConfigFile);
+  if (module_ == nullptr) {
+    error_ = "cannot load the printer interface library '" + path + "'";
+    return;
+  }
+  if (auto init = reinterpret_cast<qz::ui::PFN_DllInitialize>(GetProcAddress(module_, "DllInitialize")))
+    init(module_, 1, nullptr);
+  capabilities_ =
+      reinterpret_cast<qz::ui::PFN_DrvDeviceCapabilities>(GetProcAddress(module_, "DrvDeviceCapabilities"));
+  if (capabilities_ == nullptr) error_ = "'" + path + "' has no DrvDeviceCapabilities";
+}
+
+InterfaceLibrary::~InterfaceLibrary() {
+  if (module_ != nullptr) FreeLibrary(module_);
+  if (printer_ != nullptr) ClosePrinter(printer_);
+}
+
+DWORD InterfaceLibrary::Capabilities(WORD capability, void* output) const {
+  if (capabilities_ == nullptr) return qz::ui::kCapabilityUnanswered;
+  return capabilities_(printer_, name_.c_str(), capability, output, nullptr, 0);
+}
+
+}  // namespace qzprint

@@ -1,0 +1,36 @@
+// The printer interface library (Qz7362ui) of one printer, loaded the way
+// the platform loads it: the driver's configuration file, resolved by name.
+#pragma once
+
+#include <string>
+
+#include "qz/types.h"
+#include "qz/ui/entries.h"
+
+namespace qzprint {
+
+class InterfaceLibrary {
+ public:
+  // Opens the printer (empty name: the default printer) and loads its
+  // interface library. On failure ok() is false and error() says why.
+  explicit InterfaceLibrary(const std::string& printerName);
+  ~InterfaceLibrary();
+  InterfaceLibrary(const InterfaceLibrary&) = delete;
+  InterfaceLibrary& operator=(const InterfaceLibrary&) = delete;
+
+  bool ok() const { return capabilities_ != nullptr; }
+  const std::string& error() const { return error_; }
+  HANDLE printer() const { return printer_; }
+  const std::u16string& name() const { return name_; }
+  // DrvDeviceCapabilities for this printer with its default settings.
+  DWORD Capabilities(WORD capability, void* output) const;
+
+ private:
+  HANDLE printer_ = nullptr;
+  HMODULE module_ = nullptr;
+  std::u16string name_;
+  qz::ui::PFN_DrvDeviceCapabilities capabilities_ = nullptr;
+  std::string error_;
+};
+
+}  // namespace qzprint

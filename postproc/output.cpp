@@ -54,6 +54,13 @@ int CallCoder(UmpdJob* job, const BlockFormat& f, int pad, BYTE* band, DWORD siz
 // 4 bits and every black run 2, and two end-of-line codes add 24; with R runs
 // that is at least 3R + 24 bits. Block data of photographs and colour areas
 // has so many runs that its coding is skipped at the cost of counting them.
+//
+// Counting stops early either way: as soon as the runs counted so far prove
+// that the code cannot be shorter, and after a first part of the data whose
+// runs are so sparse (at most 4 bits of that bound a byte) that compression
+// most likely pays. A true only means that the encoder is tried: it decides
+// itself, and stops as soon as its code outgrows the source, so the bytes sent
+// are the same as with a full count.
 inline std::uint64_t CountBits(std::uint64_t v) {
   v = v - ((v >> 1) & 0x5555555555555555ull);
   v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
@@ -61,26 +68,34 @@ inline std::uint64_t CountBits(std::uint64_t v) {
   return (v * 0x0101010101010101ull) >> 56;
 }
 
+constexpr std::size_t kRunSampleBytes = 4096;  // the first part, a multiple of 8
+constexpr std::size_t kRunCheckBytes = 1024;   // how often the count is compared, a multiple of 8
+
 bool MayCompress(const BYTE* data, std::size_t bytes) {
+  const std::uint64_t budget = 8 * static_cast<std::uint64_t>(bytes);  // 3R + 24 must stay within
+  // The first bit counts as a transition from white when it is black: the
+  // empty first white run. So R = transitions + 1.
   std::uint64_t transitions = 0;
   std::uint64_t previous = 0;  // the last bit so far, in bit 63
   std::size_t i = 0;
-  for (; i + 8 <= bytes; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, data + i, 8);
-    word = __builtin_bswap64(word);
-    transitions += CountBits(word ^ ((word >> 1) | previous));
-    previous = word << 63;
+  while (i + 8 <= bytes) {
+    const std::size_t end = std::min(bytes / 8 * 8, i + kRunCheckBytes);
+    for (; i < end; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, data + i, 8);
+      word = __builtin_bswap64(word);
+      transitions += CountBits(word ^ ((word >> 1) | previous));
+      previous = word << 63;
+    }
+    if (3 * (transitions + 1) + 24 > budget) return false;
+    if (i == kRunSampleBytes && i < bytes && 3 * (transitions + 1) <= 4 * static_cast<std::uint64_t>(i)) return true;
   }
   for (; i < bytes; ++i) {
     const std::uint64_t word = static_cast<std::uint64_t>(data[i]) << 56;
     transitions += CountBits((word ^ ((word >> 1) | previous)) >> 56);
     previous = word << 7;
   }
-  // The first bit counts as a transition from white when it is black: the
-  // empty first white run.
-  const std::uint64_t runs = transitions + 1;
-  return 3 * runs + 24 <= 8 * static_cast<std::uint64_t>(bytes);
+  return 3 * (transitions + 1) + 24 <= budget;
 }
 
 // Sends rows [first, first + count) of the coded chunk behind one image

@@ -154,7 +154,30 @@ struct FourFormat {
     // Two bits a pixel, four pixels a byte, leftmost in the top bits.
     for (int k = 0; k < N / 16; ++k) PackIndices(idx.v[k], dst + 12 + 4 * k);
   }
+  // Two neighbouring blocks, written one after the other at dst: their rules
+  // are worked out side by side, then each block's colours are corrected and
+  // written in block order, exactly as two calls of Code would.
+  static void Code2(const Block<S * S>& px0, const Block<S * S>& px1, std::uint8_t* dst, PlaneFlags& f,
+                    CoderState& st, int mode) {
+    constexpr int N = S * S;
+    std::uint32_t col[2][4];
+    Lanes<N> idx[2];
+    FourColourRules2<N>(px0, px1, col, idx[0], idx[1], f);
+    for (int m = 0; m < 2; ++m) {
+      std::uint8_t* out = dst + m * Bytes;
+      for (int k = 0; k < 4; ++k) {
+        if (mode != 0) col[m][k] = Correct(st, mode, col[m][k]);
+        PutColour(out + 3 * k, col[m][k]);
+      }
+      for (int k = 0; k < N / 16; ++k) PackIndices(idx[m].v[k], out + 12 + 4 * k);
+    }
+  }
 };
+
+// Formats that code two neighbouring blocks in one go.
+template <class Format>
+concept CodesPairs = requires(const Block<Format::kSize * Format::kSize>& px, std::uint8_t* dst, PlaneFlags& f,
+                              CoderState& st) { Format::Code2(px, px, dst, f, st, 0); };
 
 using FineFormat = FourFormat<4, 16, 0x30000>;
 using Fine2Format = FourFormat<8, 28, 0x60000>;
@@ -182,6 +205,82 @@ inline void GatherRows4(std::uint8_t* const* lines, std::size_t offset, Block<16
   }
 }
 
+// What the four-byte words of one block (H lines of 3H bytes from `offset`)
+// tell before its pixels are gathered: their AND and OR (all ones: white; 0:
+// black), and whether the block is one single colour.
+template <int H>
+struct BlockWords {
+  static constexpr int K = 3 * H / 4;  // words a line
+  std::uint32_t a[K], o[K];            // AND and OR of each word position over the lines
+  std::uint32_t andWord = ~0u, orWord = 0;
+
+  BlockWords(std::uint8_t* const* lines, std::size_t offset) {
+    for (int k = 0; k < K; ++k) {
+      a[k] = ~0u;
+      o[k] = 0;
+    }
+    for (int r = 0; r < H; ++r) {
+      const std::uint8_t* p = lines[r] + offset;
+      for (int k = 0; k < K; ++k) {
+        std::uint32_t v;
+        std::memcpy(&v, p + 4 * k, 4);
+        a[k] &= v;
+        o[k] |= v;
+      }
+    }
+    for (int k = 0; k < K; ++k) {
+      andWord &= a[k];
+      orWord |= o[k];
+    }
+  }
+  bool White() const { return andWord == ~0u; }
+  bool Black() const { return orWord == 0; }
+  // A byte of the AND or of the OR is neither 0x00 nor 0xFF (some bit differs
+  // from the one above it): the block has a byte of neither, so it is not
+  // black and has a colour that is not black or white.
+  bool ColourBytes() const { return ((andWord ^ andWord << 1) | (orWord ^ orWord << 1)) & 0xFEFEFEFEu; }
+  // Every line the same, and the line repeats its first pixel.
+  bool Uniform() const {
+    std::uint32_t differ = 0;
+    for (int k = 0; k < K; ++k) differ |= a[k] ^ o[k];
+    if (differ != 0) return false;
+    // The line repeats its first pixel when byte i equals byte i + 3 for
+    // every i below 3H - 3. Compared in registers, eight bytes at a time (a
+    // copy through memory would be read back across two stores, which stalls).
+    constexpr int kCompared = 3 * H - 3;
+    if constexpr (std::endian::native == std::endian::little) {
+      constexpr int Q = (3 * H + 7) / 8;  // 64-bit words of the line
+      std::uint64_t q[Q + 1] = {};
+      for (int k = 0; k < K; ++k) q[k / 2] |= static_cast<std::uint64_t>(a[k]) << (32 * (k % 2));
+      std::uint64_t differ3 = 0;
+      for (int j = 0; 8 * j < kCompared; ++j) {
+        const std::uint64_t shifted = q[j] >> 24 | q[j + 1] << 40;  // bytes 8j + 3 to 8j + 10
+        const int bytes = std::min(8, kCompared - 8 * j);
+        const std::uint64_t mask = bytes == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * bytes)) - 1;
+        differ3 |= (shifted ^ q[j]) & mask;
+      }
+      return differ3 == 0;
+    } else {
+      std::uint8_t line[3 * H];
+      std::memcpy(line, a, sizeof line);
+      return std::memcmp(line, line + 3, kCompared) == 0;
+    }
+  }
+};
+
+// A whole block's pixels from its H lines.
+template <int H>
+inline void Gather(std::uint8_t* const* lines, std::size_t offset, Block<H * H>& px) {
+  if constexpr (H == 4 && std::endian::native == std::endian::little) {
+    GatherRows4(lines, offset, px);
+  } else {
+    for (int r = 0; r < H; ++r) {
+      const std::uint8_t* p = lines[r] + offset;
+      for (int x = 0; x < H; ++x) px.Set(r * H + x, p[3 * x + 2], p[3 * x + 1], p[3 * x]);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The band loop.
 
@@ -191,7 +290,6 @@ int CodeColourBand(CoderState& saved, int padBlocks, std::uint8_t* rowMap, std::
                    int width, int* currentLine, const std::uint8_t* grid) {
   constexpr int H = Format::kSize;
   constexpr unsigned S = Format::kBytes;
-  constexpr int kWordsPerLine = 3 * H / 4;
   constexpr int N = H * H;
 
   Chunk c;
@@ -215,7 +313,7 @@ int CodeColourBand(CoderState& saved, int padBlocks, std::uint8_t* rowMap, std::
   const std::size_t lineBytes = 3 * static_cast<std::size_t>(width);
   const std::size_t fullBlocks = static_cast<std::size_t>(width) / H;
   std::uint8_t* dst = out;
-  Block<N> px;
+  Block<N> px, px1;
   for (int row = 0; row < rows; ++row) {
     const std::size_t line0 = y + static_cast<std::size_t>(row) * H;
     std::uint8_t* lines[H];
@@ -236,31 +334,62 @@ int CodeColourBand(CoderState& saved, int padBlocks, std::uint8_t* rowMap, std::
     }
     std::size_t pending = 0;
     std::uint8_t* pos = dst;
+    // Before a block that is written: the white blocks before it.
+    const auto writePending = [&] {
+      if (pending != 0) {
+        std::memset(pos, 0xFF, pending);
+        pos += pending;
+        pending = 0;
+      }
+    };
     for (std::size_t bx = 0; bx < rowBlocks; ++bx) {
       const std::size_t x0 = bx * H;
       std::uint32_t andWord = ~0u, orWord = 0;
       if (bx < fullBlocks && present == H) {
-        for (int r = 0; r < H; ++r) {
-          const std::uint8_t* p = lines[r] + 3 * x0;
-          for (int w = 0; w < kWordsPerLine; ++w) {
-            std::uint32_t v;
-            std::memcpy(&v, p + 4 * w, 4);
-            andWord &= v;
-            orWord |= v;
-          }
-        }
-        if (andWord == ~0u) {
+        const BlockWords<H> w(lines, 3 * x0);
+        andWord = w.andWord;
+        orWord = w.orWord;
+        if (w.White()) {
           pending += S;
           continue;
         }
-        if constexpr (H == 4 && std::endian::native == std::endian::little) {
-          GatherRows4(lines, 3 * x0, px);
-        } else {
-          for (int r = 0; r < H; ++r) {
-            const std::uint8_t* p = lines[r] + 3 * x0;
-            for (int x = 0; x < H; ++x) px.Set(r * H + x, p[3 * x + 2], p[3 * x + 1], p[3 * x]);
+        // Only blocks with a byte other than 0x00 and 0xFF (as far as the
+        // AND and OR of their words tell) are tried for the two shortcuts
+        // below; blocks of black and white pixels (text) go straight on.
+        const bool colourBytes = w.ColourBytes();
+        if (colourBytes && w.Uniform()) {
+          // One colour, neither white nor black: by the rules of every
+          // format, that colour first and every other byte 0 (the unused
+          // colours are black, which no correction changes; every index
+          // points at the first colour).
+          const std::uint8_t* p = lines[0] + 3 * x0;
+          const std::uint32_t colour = static_cast<std::uint32_t>(p[2]) << 16 | p[1] << 8 | p[0];
+          for (int r = 0; r < H; ++r) std::memset(lines[r] + 3 * x0, 0xFF, 3 * H);
+          writePending();
+          TakeColour(f, colour);
+          PutColour(pos, mode != 0 ? Correct(st, mode, colour) : colour);
+          std::memset(pos + 3, 0, S - 3);
+          pos += S;
+          continue;
+        }
+        if constexpr (CodesPairs<Format>) {
+          // A block to code whose right neighbour is also to be coded (not
+          // white, black or of one colour): the two are coded together.
+          if (colourBytes && bx + 1 < fullBlocks) {
+            const BlockWords<H> w1(lines, 3 * x0 + 3 * H);
+            if (!w1.White() && !w1.Black() && !w1.Uniform()) {
+              Gather<H>(lines, 3 * x0, px);
+              Gather<H>(lines, 3 * x0 + 3 * H, px1);
+              for (int r = 0; r < H; ++r) std::memset(lines[r] + 3 * x0, 0xFF, 6 * H);
+              writePending();
+              Format::Code2(px, px1, pos, f, st, mode);
+              pos += 2 * S;
+              ++bx;
+              continue;
+            }
           }
         }
+        Gather<H>(lines, 3 * x0, px);
         for (int r = 0; r < H; ++r) std::memset(lines[r] + 3 * x0, 0xFF, 3 * H);
       } else {
         // A block that reaches past the band's width or last line: the
@@ -285,11 +414,7 @@ int CodeColourBand(CoderState& saved, int padBlocks, std::uint8_t* rowMap, std::
           continue;
         }
       }
-      if (pending != 0) {
-        std::memset(pos, 0xFF, pending);
-        pos += pending;
-        pending = 0;
-      }
+      writePending();
       if (orWord == 0) {
         std::memset(pos, 0, S);
         f.black = 0;

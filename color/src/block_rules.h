@@ -325,10 +325,65 @@ struct Assignment {
 
 // ---------------------------------------------------------------------------
 // Four colours a block (xbicolfine, xbicolfine2). Index n selects colour n.
+
+// True when a block takes split rule A: other pixels only, and they vary.
 template <int N>
-void FourColourRules(const Block<N>& b, std::uint32_t col[4], Lanes<N>& idx, PlaneFlags& f) {
+inline bool TakesSplitRuleA(const Classes<N>& cl) {
+  return !cl.anyBlack && !cl.anyWhite && !cl.extent.UniformAll();
+}
+
+// Split rule A (other pixels only, and they vary) for M blocks side by side.
+// Each step is taken for every block before the next, so that the blocks'
+// chains of reductions and comparisons overlap instead of following one
+// another; every block's result is the one it gets on its own.
+template <int N, int M>
+void SplitRuleA(const Block<N>* const (&b)[M], const Classes<N>* const (&cl)[M], std::uint32_t (&col)[M][4],
+                Lanes<N>* const (&idx)[M], PlaneFlags& f) {
   constexpr int V = N / 16;
-  const Classes<N> cl(b);
+  // First split on the widest channel at its midpoint.
+  Lanes<N> high[M];
+  for (int m = 0; m < M; ++m) {
+    const int w = Widest(cl[m]->extent);
+    high[m] = ChannelAtLeast(*b[m], w, Midpoint(cl[m]->extent, w));
+  }
+  Extent hi[M], lo[M];
+  for (int m = 0; m < M; ++m) {
+    hi[m] = MaskedExtent(*b[m], high[m]);
+    lo[m] = MaskedExtent(*b[m], Not(high[m]));
+  }
+  Assignment<N, 4> s[M];
+  bool two[M];
+  for (int m = 0; m < M; ++m) {
+    const int wh = Widest(hi[m]), wl = Widest(lo[m]);
+    two[m] = hi[m].Uniform(wh) && lo[m].Uniform(wl);
+    if (two[m]) {
+      s[m].Select(high[m], 0, 3);
+    } else {
+      const int th = Midpoint(hi[m], wh), tl = Midpoint(lo[m], wl);
+      for (int k = 0; k < V; ++k) {
+        const V16 hiSlot = ~AtLeast(b[m]->c[wh][k], th) & 1;            // >= th: 0, else 1
+        const V16 loSlot = (~AtLeast(b[m]->c[wl][k], tl + 1) & 1) + 2;  // > tl: 2, else 3
+        s[m].idx.v[k] = (high[m].v[k] & hiSlot) | (~high[m].v[k] & loSlot);
+      }
+    }
+  }
+  for (int m = 0; m < M; ++m) {
+    if (two[m]) {
+      col[m][0] = s[m].Mean(*b[m], 0, 0, f);
+      col[m][1] = col[m][2] = 0;
+      col[m][3] = s[m].Mean(*b[m], 3, 0, f);
+    } else {
+      for (int k = 0; k < 4; ++k) col[m][k] = s[m].Mean(*b[m], k, 0, f);
+    }
+    // No black pixel: nothing for NoteBlack to mark.
+    *idx[m] = s[m].idx;
+  }
+}
+
+template <int N>
+void FourColourRules(const Block<N>& b, const Classes<N>& cl, std::uint32_t col[4], Lanes<N>& idx,
+                     PlaneFlags& f) {
+  constexpr int V = N / 16;
   Assignment<N, 4> s;
   const bool uniform = cl.others > 0 && cl.extent.UniformAll();
 
@@ -345,25 +400,12 @@ void FourColourRules(const Block<N>& b, std::uint32_t col[4], Lanes<N>& idx, Pla
       col[1] = col[2] = col[3] = 0;
       TakeColour(f, oc);
     } else {
-      // Split rule A: first split on the widest channel at its midpoint.
-      const int w = Widest(cl.extent);
-      const Lanes<N> high = ChannelAtLeast(b, w, Midpoint(cl.extent, w));
-      const Extent hi = MaskedExtent(b, high), lo = MaskedExtent(b, Not(high));
-      const int wh = Widest(hi), wl = Widest(lo);
-      if (hi.Uniform(wh) && lo.Uniform(wl)) {
-        s.Select(high, 0, 3);
-        col[0] = s.Mean(b, 0, 0, f);
-        col[1] = col[2] = 0;
-        col[3] = s.Mean(b, 3, 0, f);
-      } else {
-        const int th = Midpoint(hi, wh), tl = Midpoint(lo, wl);
-        for (int k = 0; k < V; ++k) {
-          const V16 hiSlot = ~AtLeast(b.c[wh][k], th) & 1;                // >= th: 0, else 1
-          const V16 loSlot = (~AtLeast(b.c[wl][k], tl + 1) & 1) + 2;      // > tl: 2, else 3
-          s.idx.v[k] = (high.v[k] & hiSlot) | (~high.v[k] & loSlot);
-        }
-        for (int k = 0; k < 4; ++k) col[k] = s.Mean(b, k, 0, f);
-      }
+      // Split rule A.
+      std::uint32_t c[1][4];
+      Lanes<N>* const out[1] = {&idx};
+      SplitRuleA<N, 1>({&b}, {&cl}, c, out, f);
+      for (int k = 0; k < 4; ++k) col[k] = c[0][k];
+      return;
     }
   } else if (cl.anyBlack && !cl.anyWhite) {
     if (uniform) {
@@ -443,6 +485,26 @@ void FourColourRules(const Block<N>& b, std::uint32_t col[4], Lanes<N>& idx, Pla
   }
   s.NoteBlack(cl, col, f);
   idx = s.idx;
+}
+
+template <int N>
+void FourColourRules(const Block<N>& b, std::uint32_t col[4], Lanes<N>& idx, PlaneFlags& f) {
+  FourColourRules<N>(b, Classes<N>(b), col, idx, f);
+}
+
+// Two blocks at once: when both take split rule A, side by side; otherwise
+// one after the other. The results are those of each block on its own.
+template <int N>
+void FourColourRules2(const Block<N>& b0, const Block<N>& b1, std::uint32_t (&col)[2][4], Lanes<N>& idx0,
+                      Lanes<N>& idx1, PlaneFlags& f) {
+  const Classes<N> cl0(b0), cl1(b1);
+  if (TakesSplitRuleA(cl0) && TakesSplitRuleA(cl1)) {
+    Lanes<N>* const out[2] = {&idx0, &idx1};
+    SplitRuleA<N, 2>({&b0, &b1}, {&cl0, &cl1}, col, out, f);
+  } else {
+    FourColourRules<N>(b0, cl0, col[0], idx0, f);
+    FourColourRules<N>(b1, cl1, col[1], idx1, f);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,8 @@
-// Modified Huffman encoder: runs are counted a 64-bit word at a time and codes
-// are packed through a 64-bit accumulator written out 32 bits at a time.
+// Modified Huffman encoder: runs are found from the transitions between
+// neighbouring bits, 64 source bits at a time (count-trailing-zeros on the
+// bits in stream order), every run of up to 2560 takes its whole code from one
+// table, and codes are packed left-aligned into a 64-bit register that is
+// stored after every few runs.
 #include "qz/color/mh.h"
 
 #include <bit>
@@ -85,23 +88,44 @@ constexpr const MhCode* theMakeupCode[2] = {theWhiteMakeupCode, theBlackMakeupCo
 
 namespace {
 
-inline std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-  return v;
-}
-
 inline void StoreBigEndian64(std::uint8_t* p, std::uint64_t v) {
   if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
   std::memcpy(p, &v, 8);
 }
 
+// Eight source bytes as one word whose bit i is source bit i (the most
+// significant bit of the first byte in bit 0), so that the runs of a word are
+// found from its low end with count-trailing-zeros.
+inline std::uint64_t LoadStreamOrder64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  // Reverse the bits inside each byte.
+  v = ((v >> 1) & 0x5555555555555555ull) | ((v & 0x5555555555555555ull) << 1);
+  v = ((v >> 2) & 0x3333333333333333ull) | ((v & 0x3333333333333333ull) << 2);
+  v = ((v >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((v & 0x0F0F0F0F0F0F0F0Full) << 4);
+  return v;
+}
+
+// The same for the last 1 to 8 bytes of the source (the missing bytes read as 0).
+inline std::uint64_t LoadStreamOrderTail(const std::uint8_t* p, std::size_t n) {
+  std::uint8_t b[8] = {};
+  std::memcpy(b, p, n);
+  return LoadStreamOrder64(b);
+}
+
+// A code ready for the writer: its bits left-aligned (bit 63 first) and its
+// length in the low 5 bits (codes here are at most 30 bits long, so the two
+// never meet).
+constexpr std::uint64_t Packed(std::uint64_t code, unsigned length) { return code << (64 - length) | length; }
+constexpr std::uint64_t kLengthBits = 31;
+
 // Every run of 0 to 2560 as one code: the make-up code (extended above 1791)
-// followed by the terminating code, at most 25 bits; packed as code << 5 |
-// length.
+// followed by the terminating code, at most 25 bits. White runs at [0, 2560],
+// black runs at [kBlackRuns, kBlackRuns + 2560].
+constexpr std::size_t kBlackRuns = 2561;
 struct RunCodes {
-  std::uint32_t entry[2][2561];
+  std::uint64_t entry[2 * kBlackRuns];
   constexpr RunCodes() : entry{} {
     for (int colour = 0; colour < 2; ++colour) {
       for (int n = 0; n <= 2560; ++n) {
@@ -117,27 +141,44 @@ struct RunCodes {
           rest -= theMakeupCompairLength[i];
         }
         const MhCode term = theTerminatingCode[colour][rest];
-        const std::uint32_t code = makeup.code << term.length | term.code;
-        entry[colour][n] = code << 5 | (makeup.length + term.length);
+        entry[colour * kBlackRuns + n] =
+            Packed(std::uint64_t{makeup.code} << term.length | term.code, makeup.length + term.length);
       }
     }
   }
 };
 
+constexpr RunCodes kRunCodes;
+
+// 2560 followed by the empty runs of its colour and of the other (30 bits),
+// for a white and for a black run longer than 2560.
+consteval std::uint64_t LongRunStep(int colour) {
+  const MhCode parts[3] = {theOverMakeupCode[12], theTerminatingCode[colour][0], theTerminatingCode[colour ^ 1][0]};
+  std::uint64_t code = 0;
+  unsigned length = 0;
+  for (const MhCode& p : parts) {
+    code = code << p.length | p.code;
+    length += p.length;
+  }
+  return Packed(code, length);
+}
+constexpr std::uint64_t kLongRunStep[2] = {LongRunStep(0), LongRunStep(1)};
+
 // The code writer: pending bits are kept left-aligned in a 64-bit register;
-// after each run the whole register is stored and the output moves on by the
-// complete bytes in it, so there is no test for a full word. A store reaches
-// at most 8 bytes past the output position.
+// a flush stores the whole register and the output moves on by the complete
+// bytes in it, so there is no test for a full word. A store reaches at most 8
+// bytes past the output position. After a flush fewer than 8 bits are
+// pending.
 struct BitWriter {
   std::uint8_t* out;
   std::uint64_t bits = 0;
-  unsigned pending = 0;  // bits in `bits`, below 8 after Flush
+  unsigned pending = 0;
 
-  void Put(std::uint32_t code, unsigned length) {
-    bits |= static_cast<std::uint64_t>(code) << (64 - pending - length);
-    pending += length;
+  void Put(std::uint64_t packed) {
+    bits |= (packed & ~kLengthBits) >> pending;
+    pending += static_cast<unsigned>(packed & kLengthBits);
   }
-  void Put(MhCode c) { Put(c.code, c.length); }
+  void Put(MhCode c) { Put(Packed(c.code, c.length)); }
   void Flush() {
     StoreBigEndian64(out, bits);
     out += pending >> 3;
@@ -151,76 +192,92 @@ struct BitWriter {
   }
 };
 
-// First bit position >= pos whose value differs from the run's colour
-// (invert = 0: a white run, looking for a 1; invert = all ones: a black run),
-// or nbits.
-inline std::size_t RunEnd(const std::uint8_t* src, std::size_t nbits, std::size_t nbytes, std::size_t pos,
-                          std::uint64_t invert) {
-  while (pos < nbits) {
-    const std::size_t byte = pos >> 3;
-    const unsigned shift = static_cast<unsigned>(pos & 7);
-    if (byte + 8 <= nbytes) {
-      const std::uint64_t w = (LoadBigEndian64(src + byte) ^ invert) << shift;
-      if (w != 0) {
-        const std::size_t end = pos + static_cast<std::size_t>(std::countl_zero(w));
-        return end < nbits ? end : nbits;
-      }
-      pos += 64 - shift;
-    } else {
-      const unsigned v = ((src[byte] ^ static_cast<unsigned>(invert & 0xFF)) << shift) & 0xFFu;
-      if (v != 0) {
-        const std::size_t end = pos + static_cast<std::size_t>(std::countl_zero(static_cast<std::uint8_t>(v)));
-        return end < nbits ? end : nbits;
-      }
-      pos += 8 - shift;
-    }
-  }
-  return nbits;
-}
-
-constexpr RunCodes kRunCodes;
-
-// Writes the codes of one run; false as soon as the output has passed `limit`.
-inline bool PutRun(BitWriter& w, int colour, std::size_t n, const std::uint8_t* limit) {
-  while (n > 2560) {
-    // 2560, then empty runs of this colour and of the other: 30 bits at most.
-    w.Put(theOverMakeupCode[12]);
-    w.Put(theTerminatingCode[colour][0]);
-    w.Put(theTerminatingCode[colour ^ 1][0]);
-    w.Flush();
-    n -= 2560;
-    if (w.out > limit) return false;
-  }
-  const std::uint32_t e = kRunCodes.entry[colour][n];
-  w.Put(e >> 5, e & 31);
-  w.Flush();
-  return w.out <= limit;
-}
-
 }  // namespace
 
+// Runs are found from the transitions between neighbouring source bits: the
+// source is read 64 bits at a time, and each bit that differs from the one
+// before it ends a run. The bit before the first is taken as white, so that a
+// source starting black begins with an empty white run (white code 0).
 int xMHConvert(const std::uint8_t* src, std::uint8_t* dst, int bitCount) {
   if (bitCount <= 0 || src == nullptr || dst == nullptr) return 0;
   const std::size_t nbits = static_cast<std::size_t>(bitCount);
   const std::size_t nbytes = (nbits + 7) / 8;
   const std::size_t size = nbits / 8;
-  // Output positions stay at most `size` before each write (else coding
-  // stops), and a write reaches 8 bytes further: within size + 8.
-  const std::uint8_t* limit = dst + size;
+  // Output positions stay at most `size` before each flush (else coding
+  // stops), and a flush stores 8 bytes: all within size + 8.
+  const std::uint8_t* const limit = dst + size;
+  // The writer and the current run, in locals so that they stay in registers.
   BitWriter w{dst};
-  std::size_t pos = 0;
-  int colour = 0;
-  if (src[0] & 0x80) {
-    w.Put(theWhiteTerminatingCode[0]);
-    colour = 1;
+  std::size_t start = 0;   // source bit where the current run began
+  std::size_t colour = 0;  // the current run's colour: 0 white, kBlackRuns black
+
+  // Before the current run ends at `end`: while it is longer than 2560, one
+  // step of 2560 and two empty runs (the run keeps its colour). Only the first
+  // run that ends in a word can be that long. False as soon as the output has
+  // passed `limit`.
+  const auto longRun = [&](std::size_t end) {
+    while (end - start > 2560) {
+      w.Put(kLongRunStep[colour != 0 ? 1 : 0]);
+      w.Flush();
+      start += 2560;
+      if (w.out > limit) return false;
+    }
+    return true;
+  };
+  // Ends the current run at `end` (at most 2560 long) and puts its codes; the
+  // next run takes the other colour.
+  const auto endRun = [&](std::size_t end) {
+    w.Put(kRunCodes.entry[colour + (end - start)]);
+    start = end;
+    colour ^= kBlackRuns;
+  };
+  // The runs that end inside one word of source bits starting at bit `base`:
+  // `transitions` has a bit set at every position whose bit differs from the
+  // bit before it. Only the first of them can be 64 or longer (up to 25 code
+  // bits); the others take terminating codes of at most 12 bits. So the
+  // register, with fewer than 8 bits after a flush, takes the first three
+  // runs and then four runs a flush. False once the output has passed
+  // `limit` (the code is then longer than the source).
+  const auto endRuns = [&](std::size_t base, std::uint64_t transitions) {
+    const auto next = [&] {
+      endRun(base + static_cast<unsigned>(__builtin_ctzll(transitions)));
+      transitions &= transitions - 1;
+      return transitions != 0;
+    };
+    const auto flush = [&] {
+      w.Flush();
+      return w.out <= limit;
+    };
+    if (!longRun(base + static_cast<unsigned>(__builtin_ctzll(transitions)))) return false;
+    if (!next() || !next() || !next()) return flush();
+    if (!flush()) return false;
+    while (next() && next() && next() && next()) {
+      if (!flush()) return false;
+    }
+    return flush();
+  };
+
+  std::uint64_t previous = 0;  // the last bit of the word before, in bit 0
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    const std::uint64_t v = LoadStreamOrder64(src + i);
+    const std::uint64_t t = v ^ (v << 1 | previous);
+    previous = v >> 63;
+    if (t != 0 && !endRuns(8 * i, t)) return 0;
   }
-  for (;;) {
-    const std::size_t end = RunEnd(src, nbits, nbytes, pos, colour ? ~std::uint64_t{0} : 0);
-    if (!PutRun(w, colour, end - pos, limit)) return 0;
-    pos = end;
-    if (pos >= nbits) break;
-    colour ^= 1;
+  if (i < nbytes) {
+    const std::uint64_t v = LoadStreamOrderTail(src + i, nbytes - i);
+    std::uint64_t t = v ^ (v << 1 | previous);
+    // Only transitions inside the source count.
+    const std::size_t left = nbits - 8 * i;  // 1 to 63
+    t &= (std::uint64_t{1} << left) - 1;
+    if (t != 0 && !endRuns(8 * i, t)) return 0;
   }
+  // The last run ends with the source.
+  if (!longRun(nbits)) return 0;
+  endRun(nbits);
+  w.Flush();
+  if (w.out > limit) return 0;
   w.Put(theEndOfLineCode);
   w.Put(theEndOfLineCode);
   w.Finish();

@@ -327,6 +327,105 @@ TEST(BlockCoders, RandomBlocksDecodeWithinTheirRanges) {
   }
 }
 
+// A block of one colour is coded as that colour followed by zeros. Blocks
+// that are one colour but for one channel one lower in a single pixel or in a
+// whole column (every line the same) are not: by the rules every pixel takes
+// colour 0 and its mean, which is one lower in that channel.
+TEST(BlockCoders, NearlyUniformBlocksTakeTheirMean) {
+  const std::uint32_t c = Rgb(100, 150, 200);
+  for (const Coder* coder : kAllCoders) {
+    SCOPED_TRACE(coder->name);
+    const int b = coder->block;
+    for (int column = 0; column < b; ++column) {
+      for (int ch = 0; ch < 3; ++ch) {
+        const std::uint32_t lower = c - (1u << (16 - 8 * ch));
+        for (bool wholeColumn : {false, true}) {
+          Band band(b, b);
+          for (int i = 0; i < b * b; ++i) band.Set(i % b, i / b, c);
+          for (int y = 0; y < (wholeColumn ? b : 1); ++y) band.Set(column, y, lower);
+          const Coded r = CodeOnce(*coder, band);
+          std::vector<std::uint8_t> expect(coder->bytes, 0);
+          expect[0] = static_cast<std::uint8_t>(lower >> 16);
+          expect[1] = static_cast<std::uint8_t>(lower >> 8);
+          expect[2] = static_cast<std::uint8_t>(lower);
+          ASSERT_EQ(std::vector<std::uint8_t>(r.out.begin(), r.out.begin() + coder->bytes), expect)
+              << "column " << column << " channel " << ch << (wholeColumn ? " whole column" : " first line");
+        }
+      }
+    }
+    Band uniform(b, b);
+    for (int i = 0; i < b * b; ++i) uniform.Set(i % b, i / b, c);
+    const Coded r = CodeOnce(*coder, uniform);
+    std::vector<std::uint8_t> expect(coder->bytes, 0);
+    expect[0] = 100, expect[1] = 150, expect[2] = 200;
+    EXPECT_EQ(std::vector<std::uint8_t>(r.out.begin(), r.out.begin() + coder->bytes), expect);
+  }
+}
+
+// Neighbouring blocks are coded together where both need coding: a band of
+// mixed blocks (varying colours, uniform colours, with and without black and
+// white pixels, white and black blocks) must code every block, with
+// correction, exactly as a band holding that block alone, and leave the
+// flags of all those bands together.
+TEST(BlockCoders, BlocksCodeAsEachBlockAlone) {
+  std::mt19937 rng(2026);
+  for (const Coder* c : kAllCoders) {
+    SCOPED_TRACE(c->name);
+    const int b = c->block;
+    for (int round = 0; round < 12; ++round) {
+      Band band(20 * b, 2 * b);
+      const int blocksX = band.width / b, blocksY = band.height / b;
+      for (int by = 0; by < blocksY; ++by) {
+        for (int bx = 0; bx < blocksX; ++bx) {
+          const unsigned kind = rng() % 8;
+          const std::uint32_t base = rng() & 0xFFFFFF;
+          for (int i = 0; i < b * b; ++i) {
+            std::uint32_t p = kW;
+            switch (kind) {
+              case 0: p = kW; break;
+              case 1: p = 0; break;
+              case 2: p = base; break;                       // uniform
+              case 3: p = rng() % 7 == 0 ? 0u : base ^ (rng() & 0x0F0F0F); break;
+              case 4: p = rng() % 7 == 0 ? kW : base ^ (rng() & 0x1F1F1F); break;
+              case 5: p = rng() % 5 == 0 ? (rng() & 1 ? kW : 0u) : rng() & 0xFFFFFF; break;
+              default: p = rng() & 0xFFFFFF; break;            // varying colours
+            }
+            band.Set(bx * b + i % b, by * b + i / b, p);
+          }
+        }
+      }
+      const Band input = band;
+      const Coded whole = CodeOnce(*c, band, 0, kCorrectAllButBlackWhite, std_rdt);
+      ASSERT_EQ(whole.rows, blocksY);
+      const std::size_t slot = static_cast<std::size_t>(blocksX) * c->bytes;
+      std::uint8_t flags = 0xFF;
+      for (int by = 0; by < blocksY; ++by) {
+        for (int bx = 0; bx < blocksX; ++bx) {
+          Band alone(band.width, band.height);
+          for (int i = 0; i < b * b; ++i) {
+            const int x = bx * b + i % b, y = by * b + i / b;
+            alone.Set(x, y, input.Get(x, y));
+          }
+          const Coded one = CodeOnce(*c, alone, 0, kCorrectAllButBlackWhite, std_rdt);
+          flags &= one.flags;
+          const std::size_t at = by * slot + bx * c->bytes;
+          if (one.map[by] != 0) {
+            // A white block: written as 0xFF when its row has data.
+            if (whole.map[by] == 0) {
+              for (unsigned k = 0; k < c->bytes; ++k) ASSERT_EQ(whole.out[at + k], 0xFF);
+            }
+            continue;
+          }
+          const std::vector<std::uint8_t> expect(one.out.begin() + at, one.out.begin() + at + c->bytes);
+          const std::vector<std::uint8_t> got(whole.out.begin() + at, whole.out.begin() + at + c->bytes);
+          ASSERT_EQ(got, expect) << "round " << round << " block " << bx << "," << by;
+        }
+      }
+      EXPECT_EQ(whole.flags, flags);
+    }
+  }
+}
+
 // The grid lookup of one colour, written out from the definition.
 std::uint32_t GridLookup(const std::uint8_t* grid, std::uint32_t c) {
   const int v[3] = {static_cast<int>(c >> 16 & 255), static_cast<int>(c >> 8 & 255), static_cast<int>(c & 255)};

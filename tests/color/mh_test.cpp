@@ -183,6 +183,103 @@ TEST(ModifiedHuffman, RandomSourcesDecodeBackOrReportZero) {
   EXPECT_GT(refused, 10);
 }
 
+// The encoder's rules applied one bit at a time: runs counted bit by bit,
+// codes appended bit by bit, the result refused when longer than the source.
+Bytes ReferenceEncode(const Bytes& src, std::size_t nbits) {
+  std::vector<bool> out;
+  auto put = [&](const MhCode& c) {
+    for (int i = static_cast<int>(c.length) - 1; i >= 0; --i) out.push_back((c.code >> i) & 1);
+  };
+  auto bit = [&](std::size_t i) { return ((src[i / 8] >> (7 - i % 8)) & 1) != 0; };
+  std::size_t pos = 0;
+  int colour = 0;
+  if (bit(0)) {
+    put(theWhiteTerminatingCode[0]);
+    colour = 1;
+  }
+  while (pos < nbits) {
+    std::size_t n = 0;
+    while (pos < nbits && bit(pos) == (colour == 1)) ++pos, ++n;
+    while (n > 2560) {
+      put(theOverMakeupCode[12]);
+      put(theTerminatingCode[colour][0]);
+      put(theTerminatingCode[colour ^ 1][0]);
+      n -= 2560;
+    }
+    if (n >= 1792) {
+      const std::size_t i = (n - 1792) / 64;
+      put(theOverMakeupCode[i]);
+      n -= static_cast<std::size_t>(theOverMakeupCompairLength[i]);
+    } else if (n >= 64) {
+      const std::size_t i = (n - 64) / 64;
+      put(theMakeupCode[colour][i]);
+      n -= static_cast<std::size_t>(theMakeupCompairLength[i]);
+    }
+    put(theTerminatingCode[colour][n]);
+    colour ^= 1;
+  }
+  put(theEndOfLineCode);
+  put(theEndOfLineCode);
+  Bytes code((out.size() + 7) / 8, 0);
+  for (std::size_t i = 0; i < out.size(); ++i)
+    if (out[i]) code[i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+  if (code.size() > nbits / 8) code.clear();
+  return code;
+}
+
+// The word-at-a-time encoder gives exactly the reference's bytes: every run
+// length from 1 to 2700 of both colours at every bit alignment modulo 64, and
+// random sources of odd sizes and bit counts.
+TEST(ModifiedHuffman, SameBytesAsBitByBitReference) {
+  std::mt19937 rng(7362);
+  auto check = [&](const Bytes& src, std::size_t nbits) {
+    Bytes dst(src.size() + kMHDestinationSlack, 0xA5);
+    const int n = xMHConvert(src.data(), dst.data(), static_cast<int>(nbits));
+    dst.resize(n > 0 ? n : 0);
+    return dst == ReferenceEncode(src, nbits);
+  };
+  auto append = [](Bytes& src, std::size_t& nbits, std::size_t run, bool black) {
+    for (std::size_t i = 0; i < run; ++i, ++nbits) {
+      if (nbits % 8 == 0) src.push_back(0);
+      if (black) src.back() |= static_cast<std::uint8_t>(0x80 >> (nbits % 8));
+    }
+  };
+  for (std::size_t run = 1; run <= 2700; ++run) {
+    for (int firstBlack = 0; firstBlack < 2; ++firstBlack) {
+      Bytes src;
+      std::size_t nbits = 0;
+      // A prefix of short runs shifts the long runs through every alignment.
+      bool black = firstBlack != 0;
+      for (std::size_t k = 0; k < (run * 7 + static_cast<std::size_t>(firstBlack) * 29) % 64; ++k) {
+        append(src, nbits, 1, black);
+        black = !black;
+      }
+      append(src, nbits, run, black);
+      append(src, nbits, run, !black);
+      append(src, nbits, 3, black);
+      append(src, nbits, (8 - nbits % 8) % 8, !black);
+      ASSERT_TRUE(check(src, nbits)) << "run " << run << " first black " << firstBlack;
+    }
+  }
+  for (double meanRun : {1.5, 4.0, 30.0, 900.0, 6000.0}) {
+    std::geometric_distribution<int> run(1.0 / meanRun);
+    for (int round = 0; round < 40; ++round) {
+      Bytes src;
+      std::size_t nbits = 0;
+      const std::size_t target = 1 + rng() % 30000;
+      bool black = rng() & 1;
+      while (nbits < target) {
+        append(src, nbits, std::min<std::size_t>(1 + run(rng), target - nbits), black);
+        black = !black;
+      }
+      // Whole bytes, and bit counts that end inside the last byte.
+      const std::size_t whole = src.size() * 8;
+      ASSERT_TRUE(check(src, whole)) << "mean " << meanRun << " round " << round;
+      ASSERT_TRUE(check(src, whole - rng() % 8)) << "mean " << meanRun << " round " << round;
+    }
+  }
+}
+
 TEST(ModifiedHuffman, ExactlyTheSourceSizeIsKeptOneMoreIsRefused) {
   // 0xF0 repeated: one leading white-0 code, then black 4 (011) and white 4
   // (1011) per byte: 8 + 7 n + 24 bits. n = 32: 256 bits = 32 bytes exactly.

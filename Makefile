@@ -10,7 +10,7 @@ FUZZ_SECONDS ?= 60
 JOBS        ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build asan fuzz-build test test-unit test-asan test-fuzz demo bench clean
+.PHONY: all deps build asan fuzz-build test test-unit test-asan test-fuzz demo bench clean install uninstall
 
 all: build
 
@@ -55,6 +55,29 @@ demo: build
 
 bench: build
 	scripts/run-benchmarks $(BUILD)
+
+# make install [PREFIX=/usr/local] [DESTDIR=...]: qzprint into PREFIX/bin, the
+# platform libraries and the driver directory into PREFIX/lib/qz7362, the CUPS
+# filter into `cups-config --serverbin`/filter and the PPD into CUPS's model
+# directory. The build is configured for PREFIX first (the installed programs
+# find their libraries and driver directory there).
+PREFIX  ?= /usr/local
+DESTDIR ?=
+
+install: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
+
+# Removes what the last make install put in place (the install manifest of
+# the build lists the paths without DESTDIR), then the driver's own
+# directories when they are empty.
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || { echo "uninstall: no $(BUILD)/install_manifest.txt (nothing installed from this build)"; exit 1; }
+	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt | xargs -r -d '\n' rm -f --
+	-rmdir "$(DESTDIR)$$(dirname "$$(grep -m 1 '/qz7362/driver/' $(BUILD)/install_manifest.txt)")" 2>/dev/null
+	-rmdir "$(DESTDIR)$$(dirname "$$(grep -m 1 '/qz7362/lib' $(BUILD)/install_manifest.txt)")" 2>/dev/null
+	rm -f $(BUILD)/install_manifest.txt
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) out

@@ -22,5 +22,9 @@ int RunDescribe(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunSettings(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunCapabilities(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunDecode(const Arguments& args, std::ostream& out, std::ostream& err);
+int RunPpd(const Arguments& args, std::ostream& out, std::ostream& err);
+int RunPrint(const Arguments& args, std::ostream& out, std::ostream& err);
+int RunPrinter(const Arguments& args, std::ostream& out, std::ostream& err);
+int RunPostprocess(const Arguments& args, std::ostream& out, std::ostream& err);
 
 }  // namespace qzprint

@@ -34,6 +34,7 @@ InterfaceLibrary::InterfaceLibrary(const std::string& printerName) {
     init(module_, 1, nullptr);
   capabilities_ =
       reinterpret_cast<qz::ui::PFN_DrvDeviceCapabilities>(GetProcAddress(module_, "DrvDeviceCapabilities"));
+  printerEvent_ = reinterpret_cast<qz::ui::PFN_DrvPrinterEvent>(GetProcAddress(module_, "DrvPrinterEvent"));
   if (capabilities_ == nullptr) error_ = "'" + path + "' has no DrvDeviceCapabilities";
 }
 
@@ -45,6 +46,10 @@ InterfaceLibrary::~InterfaceLibrary() {
 DWORD InterfaceLibrary::Capabilities(WORD capability, void* output) const {
   if (capabilities_ == nullptr) return qz::ui::kCapabilityUnanswered;
   return capabilities_(printer_, name_.c_str(), capability, output, nullptr, 0);
+}
+
+bool InterfaceLibrary::PrinterEvent(INT event) const {
+  return printerEvent_ != nullptr && printerEvent_(name_.c_str(), event, 0, 0) != FALSE;
 }
 
 }  // namespace qzprint

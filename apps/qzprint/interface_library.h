@@ -24,12 +24,16 @@ class InterfaceLibrary {
   const std::u16string& name() const { return name_; }
   // DrvDeviceCapabilities for this printer with its default settings.
   DWORD Capabilities(WORD capability, void* output) const;
+  // DrvPrinterEvent for this printer; false when the library has no such
+  // entry or the event failed.
+  bool PrinterEvent(INT event) const;
 
  private:
   HANDLE printer_ = nullptr;
   HMODULE module_ = nullptr;
   std::u16string name_;
   qz::ui::PFN_DrvDeviceCapabilities capabilities_ = nullptr;
+  qz::ui::PFN_DrvPrinterEvent printerEvent_ = nullptr;
   std::string error_;
 };
 

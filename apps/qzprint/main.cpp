@@ -10,14 +10,23 @@ namespace {
 using qzprint::Command;
 
 constexpr Command kCommands[] = {
+    {"print", "[--printer NAME] [--set FIELD=VALUE ...] [-o FILE | --port PORT] [--preview DIR] [--pages RANGE] "
+     "[--spool-only FILE] INPUT...", "print PDF, PNG, JPEG and text files", qzprint::RunPrint},
     {"describe", "[FILE]", "show a printer description file (default: the default printer's)",
      qzprint::RunDescribe},
-    {"settings", "[--printer NAME] [--set FIELD=VALUE ...] [--out FILE]",
-     "show the default settings, validate changed values, write the 1268-byte record", qzprint::RunSettings},
+    {"settings", "[NAME | --printer NAME] [--set FIELD=VALUE ...] [--out FILE] [--save]",
+     "show the default settings, validate changed values, write the 1268-byte record or store it as the "
+     "printer's default",
+     qzprint::RunSettings},
+    {"printer", "add NAME [--description FILE] [--port PORT] | list | remove NAME | default NAME",
+     "install, list and remove printers, choose the default printer", qzprint::RunPrinter},
+    {"postprocess", "SPOOLFILE [--printer NAME] [-o FILE]",
+     "replay a spool file through the printer's post-processor", qzprint::RunPostprocess},
     {"capabilities", "[NAME]", "papers, bins, sizes and copies as the printer interface library answers them",
      qzprint::RunCapabilities},
     {"decode", "FILE [--png DIR] [--list]",
      "read a printer-language file: list its commands, report faults, write one PNG per page", qzprint::RunDecode},
+    {"ppd", "[--printer NAME] [-o FILE]", "write the printer's CUPS PPD file", qzprint::RunPpd},
 };
 
 void Usage(std::ostream& out) {

@@ -1,9 +1,9 @@
-// qzprint settings [--printer NAME] [--set FIELD=VALUE ...] [--out FILE]:
-// the printer's default settings record, field by field. Values given with
+// qzprint settings [NAME | --printer NAME] [--set FIELD=VALUE ...] [--out FILE]
+// [--save]: the printer's default settings record, field by field. Values given with
 // --set are merged the way an application's record is: they are set in a copy
 // of the defaults (with their dmFields bits), the copy is validated into the
 // defaults with ValidateSetDEVMODE, and every value validation did not keep is
-// reported.
+// reported. --save stores the result as the printer's default settings.
 #include <array>
 #include <fstream>
 #include <ostream>
@@ -12,6 +12,7 @@
 #include "qz/codepage.h"
 #include "qz/devmode.h"
 #include "qz/epd.h"
+#include "qz/printjob/printjob.h"
 #include "qz/settings.h"
 #include "qz/winspool.h"
 #include "settings_fields.h"
@@ -25,31 +26,6 @@ struct Request {
   const SettingsField* field;
   std::string value;
 };
-
-std::string Range(const EditRange& r) { return std::to_string(r.Min) + ".." + std::to_string(r.Max); }
-
-// Why validation leaves a value out, for the members it checks.
-std::string DropReason(std::string_view name, const EpdInfo* epd) {
-  if (name == "dmOrientation") return "the orientation must be 1 (portrait) or 2 (landscape)";
-  if (name == "dmColor") return "the colour must be 1 (monochrome) or 2 (colour)";
-  if (name == "dmDuplex") return "duplex must be 1, 2 or 3";
-  if (name == "dmCopies") return "outside the Copies range " + Range(epd->Copies);
-  if (name == "dmDefaultSource") return "not a value of the PrintSource list";
-  if (name == "dmPaperSize" || name == "PaperSize")
-    return "not a value of the PaperSize list (the custom size 256 also needs a size within WidthMm " +
-           Range(epd->WidthMm) + " and LengthMm " + Range(epd->LengthMm) + ", in hundredths of a millimetre)";
-  if (name == "dmPaperLength" || name == "dmPaperWidth")
-    return "a paper size is taken with its paper; alone only for the custom size, within WidthMm " +
-           Range(epd->WidthMm) + " and LengthMm " + Range(epd->LengthMm);
-  if (name == "ColorMode") return "the colour mode follows dmColor (5 is monochrome, 1 to 4 colour)";
-  if (name == "dmScale" || name == "dmYResolution" || name == "dmTTOption" || name == "dmCollate" ||
-      name == "dmFormName")
-    return "fixed by validation";
-  if (name == "Signature" || name == "EndSignature")
-    return "without both signatures the private part of a record is not taken";
-  if (name.rfind("dm", 0) == 0) return "not taken from an application's record";
-  return "not kept by validation";
-}
 
 void PrintRecord(const DriverDevmode& record, std::ostream& out) {
   for (const SettingsField& f : SettingsFields()) out << f.name << " = " << FormatSettingsField(record, f) << "\n";
@@ -69,6 +45,7 @@ int RunSettings(const Arguments& args, std::ostream& out, std::ostream& err) {
   std::string printerName;
   std::string outPath;
   std::vector<std::string> sets;
+  bool save = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
@@ -76,8 +53,10 @@ int RunSettings(const Arguments& args, std::ostream& out, std::ostream& err) {
     else if (a == "--set" && hasValue) sets.push_back(args[++i]);
     else if (a == "--out" && hasValue) outPath = args[++i];
     else if (a.rfind("--set=", 0) == 0) sets.push_back(a.substr(6));
+    else if (a == "--save") save = true;
+    else if (printerName.empty() && !a.empty() && a[0] != '-') printerName = a;
     else {
-      err << "usage: qzprint settings [--printer NAME] [--set FIELD=VALUE ...] [--out FILE]\n";
+      err << "usage: qzprint settings [NAME | --printer NAME] [--set FIELD=VALUE ...] [--out FILE] [--save]\n";
       return 2;
     }
   }
@@ -128,7 +107,7 @@ int RunSettings(const Arguments& args, std::ostream& out, std::ostream& err) {
     for (const Request& r : requests) {
       if (SettingsFieldHolds(record, *r.field, r.value)) continue;
       err << "qzprint settings: " << r.field->name << "=" << r.value << " was dropped: "
-          << DropReason(r.field->name, epd) << " (the record keeps " << FormatSettingsField(record, *r.field)
+          << printjob::SettingsDropReason(r.field->name, epd) << " (the record keeps " << FormatSettingsField(record, *r.field)
           << ")\n";
       ++errors;
     }
@@ -142,6 +121,20 @@ int RunSettings(const Arguments& args, std::ostream& out, std::ostream& err) {
     } else if (!WriteRecord(outPath, record)) {
       err << "qzprint settings: cannot write " << outPath << "\n";
       status = 1;
+    }
+  }
+  if (save) {
+    if (errors != 0) {
+      err << "qzprint settings: the default settings are not changed because of the errors above\n";
+    } else {
+      std::array<std::uint8_t, kDriverDevmodeSize> bytes{};
+      WriteDriverDevmode(record, bytes);
+      const std::u16string opened = spooler::PrinterName(printer);
+      if (const DWORD r = spooler::StoreDefaultSettings(opened, bytes); r != ERROR_SUCCESS) {
+        err << "qzprint settings: cannot store the default settings of '" << Utf16ToUtf8(opened) << "' (error "
+            << r << ")\n";
+        status = 1;
+      }
     }
   }
   DestroyEpdInfo(epd);

@@ -1,6 +1,7 @@
 // Speed of the graphics engine: a recorded A4 page at 600 dpi played band by
-// band against the same page drawn once, text from the glyph cache, and
-// EngCopyBits of 24-bit pixels against memcpy of the same bytes.
+// band against the same page drawn once, text from the glyph cache,
+// EngCopyBits of 24-bit pixels against memcpy of the same bytes, and of
+// 24-bit pixels onto one bit through a translation.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -240,6 +241,44 @@ void BM_Memcpy24(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
 }
 BENCHMARK(BM_Memcpy24);
+
+// A 24-bit band of many colours onto a one-bit band through a translation
+// to a two-entry palette (the one-bit print modes' copies of photographs).
+void BM_CopyBits24ToOneBit(benchmark::State& state) {
+  HBITMAP src = EngCreateBitmap(SIZEL{kCopyW, kCopyH}, 0, BMF_24BPP, BMF_TOPDOWN, nullptr);
+  HBITMAP dst = EngCreateBitmap(SIZEL{kCopyW, kCopyH}, 0, BMF_1BPP, BMF_TOPDOWN, nullptr);
+  SURFOBJ* s = EngLockSurface(src);
+  SURFOBJ* d = EngLockSurface(dst);
+  // Smooth gradients, as in a photograph enlarged to the device resolution.
+  for (LONG y = 0; y < kCopyH; ++y) {
+    auto* row = static_cast<std::uint8_t*>(s->pvScan0) + std::ptrdiff_t{y} * s->lDelta;
+    for (LONG x = 0; x < kCopyW; ++x) {
+      row[3 * x] = static_cast<std::uint8_t>(x / 16);
+      row[3 * x + 1] = static_cast<std::uint8_t>(2 * y);
+      row[3 * x + 2] = static_cast<std::uint8_t>((x + y) / 32);
+    }
+  }
+  ULONG mono[2] = {0x000000, 0xFFFFFF};
+  XLATEOBJ toMono{};
+  toMono.flXlate = XO_TO_MONO;
+  toMono.iSrcType = PAL_BGR;
+  toMono.iDstType = PAL_INDEXED;
+  toMono.cEntries = 2;
+  toMono.pulXlate = mono;
+  RECTL r{0, 0, kCopyW, kCopyH};
+  POINTL p{0, 0};
+  for (auto _ : state) {
+    EngCopyBits(d, s, nullptr, &toMono, &r, &p);
+    benchmark::DoNotOptimize(d->pvBits);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * std::int64_t{kCopyW} * kCopyH);
+  EngUnlockSurface(s);
+  EngUnlockSurface(d);
+  EngDeleteSurface(src);
+  EngDeleteSurface(dst);
+}
+BENCHMARK(BM_CopyBits24ToOneBit);
 
 }  // namespace
 

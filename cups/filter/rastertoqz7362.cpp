@@ -1,0 +1,288 @@
+// rastertoqz7362: the CUPS filter of the Qz7362. Reads CUPS raster, maps the
+// job's options onto the settings record, draws each page as bitmaps through
+// the graphics engine into the kernel library and writes the printer language
+// to standard output.
+//
+//   rastertoqz7362 job-id user title copies options [file]
+//
+// Messages for the scheduler go to standard error ("ERROR:", "INFO:",
+// "DEBUG:", "PAGE:", "ATTR:"); the exit status is non-zero on failure.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <map>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qz/codepage.h"
+#include "qz/cups/ppd.h"
+#include "qz/cups/raster.h"
+#include "qz/printjob/printjob.h"
+#include "qz/winspool.h"
+
+namespace {
+
+using namespace qz::cups;
+
+// Set by SIGTERM: the scheduler cancels the job. The handler may only set
+// flags; the running job is told through its async-signal-safe RequestAbort.
+volatile std::sig_atomic_t gCancelled = 0;
+qz::printjob::Job* volatile gJob = nullptr;
+
+extern "C" void OnTerminate(int) {
+  gCancelled = 1;
+  if (qz::printjob::Job* job = gJob) job->RequestAbort();
+}
+
+void Message(const char* prefix, const std::string& text) { std::fprintf(stderr, "%s: %s\n", prefix, text.c_str()); }
+
+// The installed filter finds the driver directory of its installation when
+// the platform's own rule (driver/ beside the platform libraries) has no
+// description file there.
+void FindDriverDirectory() {
+  const char* set = std::getenv("QZ_DRIVER_DIR");
+  if (set != nullptr && set[0] != 0) return;
+  std::error_code ec;
+  if (std::filesystem::exists(qz::spooler::DriverDirectory() + "/" + qz::spooler::kDescriptionFileName, ec)) return;
+#ifdef QZ_INSTALL_DRIVER_DIR
+  setenv("QZ_DRIVER_DIR", QZ_INSTALL_DRIVER_DIR, 1);
+#endif
+}
+
+std::string ReadFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool NamesPaper(const std::map<std::string, std::string>& options) {
+  for (const auto& [name, value] : options) {
+    std::string lower;
+    for (char c : name) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    if (lower == "pagesize" || lower == "pageregion" || lower == "media") return true;
+  }
+  return false;
+}
+
+// The paper whose size matches the raster page (within 2 points), or null.
+const Paper* PaperOfPage(const PrinterFacts& facts, const cups_page_header2_t& h) {
+  for (const Paper& p : facts.papers) {
+    const double w = p.width * 72.0 / 254.0, l = p.length * 72.0 / 254.0;
+    if (std::abs(w - h.PageSize[0]) <= 2.0 && std::abs(l - h.PageSize[1]) <= 2.0) return &p;
+  }
+  return nullptr;
+}
+
+const Paper* PaperOfCode(const PrinterFacts& facts, int code) {
+  for (const Paper& p : facts.papers)
+    if (p.code == code) return &p;
+  return nullptr;
+}
+
+std::string ChoiceKeyword(const std::vector<PpdOption>& options, const char* option, int code) {
+  const PpdOption* o = FindOption(options, option);
+  if (o == nullptr) return {};
+  for (const PpdChoice& c : o->choices)
+    if (!c.fields.empty() && c.fields.front().second == std::to_string(code)) return c.keyword;
+  return {};
+}
+
+// Draws the current raster page on the job's page: the raster covers the
+// whole sheet, the device the printable area, which begins at the kernel
+// library's margins. Rows the raster lacks are white. False when the stream
+// fails inside the page; a cancellation stops reading and leaves the rest of
+// the page white.
+bool DrawPage(qz::printjob::Job& job, RasterReader& raster, const Paper& paper, std::string* error) {
+  const cups_page_header2_t& h = raster.header();
+  const long resX = h.HWResolution[0], resY = h.HWResolution[1];
+  const long left = paper.left * resX / 254, top = paper.top * resY / 254;
+  const LONG width = static_cast<LONG>(paper.printableWidth * resX / 300);
+  const LONG height = static_cast<LONG>(paper.printableLength * resY / 300);
+  const SIZEL size = job.pageSize();
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(h.cupsWidth) * 3);
+  bool ok = true;
+  long next = 0;  // the raster row read next
+  int progress = -1;
+  auto row = [&](LONG y, std::uint8_t* rgb) {
+    std::memset(rgb, 255, static_cast<std::size_t>(width) * 3);
+    const long wanted = top + y;
+    while (ok && !gCancelled && next <= wanted && raster.rowsLeft() > 0) {
+      if (next < wanted ? !raster.SkipRow() : !raster.ReadRgbRow(line.data())) {
+        ok = false;
+        *error = raster.error();
+        break;
+      }
+      ++next;
+    }
+    if (ok && !gCancelled && next == wanted + 1) {
+      const long from = std::min<long>(left, h.cupsWidth);
+      const long count = std::min<long>(width, static_cast<long>(h.cupsWidth) - from);
+      if (count > 0) std::memcpy(rgb, line.data() + from * 3, static_cast<std::size_t>(count) * 3);
+    }
+    const int percent = static_cast<int>(100LL * (y + 1) / height);
+    if (percent / 10 != progress / 10) {
+      progress = percent;
+      std::fprintf(stderr, "ATTR: job-media-progress=%d\n", percent);
+    }
+  };
+  qz::printjob::DrawRgbRows(job.device(), width, height, RECTL{0, 0, size.cx, size.cy}, row);
+  return ok;
+}
+
+int Run(int argc, char** argv) {
+  if (argc < 6 || argc > 7) {
+    std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argv[0]);
+    return 1;
+  }
+  int input = 0;
+  if (argc == 7 && (input = ::open(argv[6], O_RDONLY)) < 0) {
+    Message("ERROR", std::string("Unable to open the raster file: ") + std::strerror(errno));
+    return 1;
+  }
+  RasterReader raster([input](std::uint8_t* buffer, std::size_t length) -> long {
+    for (;;) {
+      const ssize_t n = ::read(input, buffer, length);
+      if (n >= 0 || errno != EINTR) return n;
+      if (gCancelled) return -1;
+    }
+  });
+
+  FindDriverDirectory();
+  PrinterFacts facts;
+  std::string why;
+  if (!LoadPrinterFacts("", &facts, &why)) {
+    Message("ERROR", "The printer driver cannot be loaded: " + why);
+    return 1;
+  }
+  const std::vector<PpdOption> options = BuildPpdOptions(facts);
+  std::map<std::string, std::string> jobOptions = ParseJobOptions(argv[5]);
+  std::map<std::string, std::string> ppdDefaults;
+  if (const char* ppd = std::getenv("PPD"); ppd != nullptr && ppd[0] != 0) ppdDefaults = ReadPpdDefaults(ReadFile(ppd));
+
+  switch (raster.NextPage()) {
+    case RasterReader::Next::End:
+      Message("INFO", "The document has no pages");
+      return 0;
+    case RasterReader::Next::Error:
+      Message("ERROR", "Bad raster data: " + raster.error());
+      return 1;
+    case RasterReader::Next::Page:
+      break;
+  }
+  // A raster sent without a paper option is printed on the paper of its size.
+  if (!NamesPaper(jobOptions))
+    if (const Paper* p = PaperOfPage(facts, raster.header()))
+      jobOptions["PageSize"] = ChoiceKeyword(options, "PageSize", p->code);
+
+  std::vector<std::string> warnings;
+  std::vector<Assignment> assignments = AssignmentsOf(ResolveJobOptions(options, jobOptions, ppdDefaults, &warnings));
+  for (const std::string& w : warnings) Message("DEBUG", "Option ignored: " + w);
+  // The printer makes the copies (the PPD says cupsManualCopies False).
+  long copies = std::atol(argv[4]);
+  if (copies < 1) copies = 1;
+  if (copies > facts.copiesMax) {
+    Message("WARNING", "Printing " + std::to_string(facts.copiesMax) + " copies, the most the printer makes");
+    copies = facts.copiesMax;
+  }
+  assignments.emplace_back("Copies", std::to_string(copies));
+  // CUPS hands over every page already turned upright: the page is printed as
+  // it comes, whatever orientation the printer's default settings hold.
+  assignments.emplace_back("Orientation", "1");
+
+  std::vector<std::uint8_t> settings;
+  if (!qz::printjob::DefaultSettings("", &settings, &why)) {
+    Message("ERROR", "No default settings: " + why);
+    return 1;
+  }
+  std::vector<std::string> dropped;
+  qz::printjob::ApplySettings("", &settings, assignments, &dropped);
+  for (const auto& [name, value] : assignments) Message("DEBUG", "Setting " + name + "=" + value);
+  for (const std::string& d : dropped) Message("DEBUG", "Setting not kept: " + d);
+
+  qz::printjob::JobOptions jobSetup;
+  jobSetup.settings = settings;
+  jobSetup.documentName = qz::Utf8ToUtf16(argv[3]);
+  jobSetup.output = "-";
+  std::unique_ptr<qz::printjob::Job> job = qz::printjob::Job::Open(jobSetup, &why);
+  if (!job) {
+    Message("ERROR", "Unable to start the print job: " + why);
+    return 1;
+  }
+  gJob = job.get();
+
+  qz::DriverDevmode record{};
+  const auto used = job->settings();
+  if (used.size() >= qz::kDriverDevmodeSize) qz::ReadDriverDevmode(used.first<qz::kDriverDevmodeSize>(), record);
+  const Paper* paper = PaperOfCode(facts, record.Public.dmPaperSize);
+  if (paper == nullptr) paper = &facts.papers.front();
+
+  int status = 0;
+  int page = 0;
+  for (;;) {
+    ++page;
+    Message("INFO", "Printing page " + std::to_string(page));
+    if (!job->StartPage()) {
+      why = job->error();
+      status = 1;
+      break;
+    }
+    std::string error;
+    const bool drawn = DrawPage(*job, raster, *paper, &error);
+    const bool ended = job->EndPage();
+    if (gCancelled) break;
+    if (!drawn || !ended) {
+      why = drawn ? job->error() : "Bad raster data: " + error;
+      status = 1;
+      break;
+    }
+    std::fprintf(stderr, "PAGE: %d %ld\n", page, copies);
+    const RasterReader::Next next = raster.NextPage();
+    if (next == RasterReader::Next::End) break;
+    if (next == RasterReader::Next::Error) {
+      why = "Bad raster data: " + raster.error();
+      status = 1;
+      break;
+    }
+  }
+  if (gCancelled || status != 0) {
+    job->Abort();
+    gJob = nullptr;
+    if (status != 0) {
+      Message("ERROR", why.empty() ? std::string("The job failed") : why);
+      return status;
+    }
+    Message("INFO", "The job was cancelled");
+    return 0;
+  }
+  const bool done = job->EndDoc();
+  gJob = nullptr;
+  if (!done) {
+    Message("ERROR", "Unable to finish the print job: " + job->error());
+    return 1;
+  }
+  Message("INFO", "Printed " + std::to_string(page) + " page(s)");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setbuf(stderr, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+  struct sigaction action{};
+  action.sa_handler = OnTerminate;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  return Run(argc, argv);
+}

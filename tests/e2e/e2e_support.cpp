@@ -1,0 +1,243 @@
+#include "e2e_support.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-page-renderer.h>
+#include <poppler/cpp/poppler-page.h>
+#include <sstream>
+
+#include "print_inputs.h"
+#include "qz/fonts.h"
+
+namespace qz::e2e {
+namespace {
+
+void WritePdf(const std::string& path) {
+  const std::string content =
+      "1 0 0 rg 10 10 50 40 re f\n"
+      "0 0 1 rg 70 10 60 40 re f\n"
+      "0 0.6 0 rg 10 60 40 30 re f\n"
+      "0 0 0 rg 60 58 74 8 re f\n"
+      "0 0 0 rg BT /F1 16 Tf 60 76 Td (Qz7362) Tj ET\n";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 144 108] /Contents 4 0 R "
+      "/Resources << /Font << /F1 5 0 R >> >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>",
+  };
+  std::string out = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  std::ofstream(path, std::ios::binary) << out;
+}
+
+void WritePng(const std::string& path) {
+  const int w = 96, h = 64;
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
+      if (y < 32 && x < 32) { p[0] = 230; p[1] = 20; p[2] = 20; }           // red
+      else if (y < 32 && x < 64) { p[0] = 20; p[1] = 20; p[2] = 230; }      // blue
+      else if (y < 32) { p[0] = 250; p[1] = 210; p[2] = 30; }               // yellow
+      else if (x < 48) { p[0] = p[1] = p[2] = static_cast<std::uint8_t>(x * 255 / 47); }  // grey ramp
+      else if (x < 72) { p[0] = 0; p[1] = 0; p[2] = 0; }                    // black block
+      else { p[0] = 40; p[1] = 170; p[2] = 60; }                            // green
+    }
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = w;
+  image.height = h;
+  image.format = PNG_FORMAT_RGB;
+  png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr);
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int Luminance(const std::uint8_t* p) { return (p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000; }
+
+}  // namespace
+
+void WriteInputs(const std::string& dir) {
+  WritePdf(dir + "/doc.pdf");
+  WritePng(dir + "/pic.png");
+  // Lines down the whole page, one wrapped.
+  std::ofstream text(dir + "/notes.txt");
+  text << "End-to-end test page\n\tindented by a tab\n";
+  for (int i = 0; i < 12; ++i) text << "Line " << i << ": HEAVY BLACK TEXT 0123456789 and more words to wrap\n";
+}
+
+RgbPage ReferencePdf(const std::string& path, int width, int height, int dpi) {
+  RgbPage page(width, height);
+  std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path));
+  if (!doc) return page;
+  std::unique_ptr<poppler::page> p(doc->create_page(0));
+  const poppler::rectf box = p->page_rect();
+  const double scale = std::min({1.0, width / (box.width() * dpi / 72.0), height / (box.height() * dpi / 72.0)});
+  const double res = dpi * scale;
+  const int w = std::clamp(static_cast<int>(box.width() * res / 72.0), 1, width);
+  const int h = std::clamp(static_cast<int>(box.height() * res / 72.0), 1, height);
+  poppler::page_renderer renderer;
+  renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+  renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+  renderer.set_image_format(poppler::image::format_argb32);
+  const poppler::image image = renderer.render_page(p.get(), res, res, 0, 0, w, h);
+  const int left = (width - w) / 2, top = (height - h) / 2;
+  for (int y = 0; y < h && y < image.height(); ++y) {
+    const auto* src = reinterpret_cast<const std::uint8_t*>(image.const_data()) +
+                      static_cast<std::size_t>(y) * image.bytes_per_row();
+    for (int x = 0; x < w && x < image.width(); ++x) {
+      std::uint8_t* d = page.At(left + x, top + y);
+      d[0] = src[x * 4 + 2];
+      d[1] = src[x * 4 + 1];
+      d[2] = src[x * 4];
+    }
+  }
+  return page;
+}
+
+RgbPage ReferenceImage(const std::string& path, int width, int height) {
+  RgbPage page(width, height);
+  qzprint::RgbImage image;
+  std::string error;
+  if (!qzprint::LoadPng(path, &image, &error)) return page;
+  const RECTL dest = qzprint::FitRect(image.width, image.height, SIZEL{width, height});
+  const LONG w = dest.right - dest.left, h = dest.bottom - dest.top;
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 3);
+  for (LONG y = 0; y < h; ++y) {
+    qzprint::ScaledRow(image, w, h, y, row.data());
+    std::copy(row.begin(), row.end(), page.At(dest.left, dest.top + y));
+  }
+  return page;
+}
+
+RgbPage ReferenceText(const std::string& path, int width, int height, int dpi) {
+  RgbPage page(width, height);
+  const qzprint::TextGeometry g = qzprint::TextGeometryFor(dpi, SIZEL{width, height});
+  const auto pages = qzprint::LayoutTextPages(ReadAll(path), g);
+  LOGFONTW lf{};
+  lf.lfHeight = -static_cast<LONG>(g.em);
+  lf.lfWeight = FW_NORMAL;
+  std::copy(std::begin(qzprint::kTextFace), std::end(qzprint::kTextFace), lf.lfFaceName);
+  const auto font = qz::gdi::OpenFont(lf);
+  if (!font || pages.empty()) return page;
+  for (std::size_t row = 0; row < pages[0].size(); ++row) {
+    qz::gdi::TextPlacement at;
+    at.x = 0;
+    at.y = g.Baseline(static_cast<int>(row));
+    const qz::gdi::GlyphRun run = qz::gdi::LayoutText(font, pages[0][row], at);
+    for (const GLYPHPOS& pos : run.glyphs) {
+      const GLYPHBITS* bits = pos.pgdf->pgb;
+      const LONG stride = (bits->sizlBitmap.cx + 7) / 8;
+      for (LONG y = 0; y < bits->sizlBitmap.cy; ++y) {
+        for (LONG x = 0; x < bits->sizlBitmap.cx; ++x) {
+          if (!(bits->aj[y * stride + x / 8] & (0x80 >> (x % 8)))) continue;
+          const LONG px = pos.ptl.x + bits->ptlOrigin.x + x, py = pos.ptl.y + bits->ptlOrigin.y + y;
+          if (px < 0 || py < 0 || px >= width || py >= height) continue;
+          std::uint8_t* d = page.At(px, py);
+          d[0] = d[1] = d[2] = 0;
+        }
+      }
+    }
+  }
+  return page;
+}
+
+RgbPage FromDecoded(const qz::decoder::PageImage& page) {
+  RgbPage out(page.width, page.height);
+  for (int y = 0; y < page.height; ++y) {
+    for (int x = 0; x < page.width; ++x) {
+      const qz::decoder::Rgb c = page.Pixel(x, y);
+      std::uint8_t* d = out.At(x, y);
+      d[0] = c.r;
+      d[1] = c.g;
+      d[2] = c.b;
+    }
+  }
+  return out;
+}
+
+Difference Compare(const RgbPage& printed, const RgbPage& reference, int cell, bool grey) {
+  Difference d;
+  const int width = std::min(printed.width, reference.width);
+  const int height = std::min(printed.height, reference.height);
+  if (width <= 0 || height <= 0) return Difference{255, 255, 1};
+  double total = 0;
+  long cells = 0;
+  for (int cy = 0; cy + cell <= height; cy += cell) {
+    double rowTotal = 0;
+    long rowCells = 0;
+    for (int cx = 0; cx + cell <= width; cx += cell) {
+      double diff = 0;
+      if (grey) {
+        long a = 0, b = 0;
+        for (int y = cy; y < cy + cell; ++y) {
+          for (int x = cx; x < cx + cell; ++x) {
+            a += Luminance(printed.At(x, y));
+            b += Luminance(reference.At(x, y));
+          }
+        }
+        diff = std::abs(a - b) / static_cast<double>(cell * cell);
+      } else {
+        for (int c = 0; c < 3; ++c) {
+          long a = 0, b = 0;
+          for (int y = cy; y < cy + cell; ++y) {
+            for (int x = cx; x < cx + cell; ++x) {
+              a += printed.At(x, y)[c];
+              b += reference.At(x, y)[c];
+            }
+          }
+          diff += std::abs(a - b) / static_cast<double>(cell * cell) / 3;
+        }
+      }
+      rowTotal += diff;
+      ++rowCells;
+    }
+    total += rowTotal;
+    cells += rowCells;
+    if (rowCells > 0) d.worstRow = std::max(d.worstRow, rowTotal / rowCells);
+  }
+  d.mean = cells > 0 ? total / cells : 0;
+  long dark = 0, wrong = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int ref = Luminance(reference.At(x, y));
+      const bool out = Luminance(printed.At(x, y)) < 128;
+      if (ref < 20) {
+        ++dark;
+        wrong += out ? 0 : 1;
+      } else if (ref >= 250) {
+        wrong += out ? 1 : 0;
+      }
+    }
+  }
+  d.darkMismatch = dark > 0 ? static_cast<double>(wrong) / dark : 0;
+  return d;
+}
+
+}  // namespace qz::e2e

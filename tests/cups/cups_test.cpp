@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -104,16 +104,31 @@ TEST_F(CupsTest, PpdListsEveryPaperWithItsPrintableArea) {
   EXPECT_NE(ppd.find("*ImageableArea A4/A4 210 x 297 mm: \"14.17 11.48 581.05 827.72\""), std::string::npos);
   EXPECT_NE(ppd.find("*PaperDimension A4/A4 210 x 297 mm: \"595.28 841.89\""), std::string::npos);
   // Every paper's imageable area lies inside its sheet.
-  const std::regex area(R"re(\*ImageableArea (\S+)/[^:]*: "([\d.]+) ([\d.]+) ([\d.]+) ([\d.]+)")re");
+  // The quoted numbers of the entry `keyword` for the paper `name`, from the
+  // line "*keyword name/label: "n n ..."".
+  const auto numbers = [&ppd](const std::string& keyword, const std::string& name) {
+    std::vector<double> values;
+    const std::size_t at = ppd.find("\n*" + keyword + " " + name + "/");
+    if (at == std::string::npos) return values;
+    const std::size_t quote = ppd.find('"', at);
+    const std::size_t end = ppd.find('"', quote + 1);
+    std::istringstream in(ppd.substr(quote + 1, end - quote - 1));
+    for (double v; in >> v;) values.push_back(v);
+    return values;
+  };
   int papers = 0;
-  for (auto it = std::sregex_iterator(ppd.begin(), ppd.end(), area); it != std::sregex_iterator(); ++it, ++papers) {
-    const std::regex dim("\\*PaperDimension " + std::string((*it)[1]) + R"re(/[^:]*: "([\d.]+) ([\d.]+)")re");
-    std::smatch d;
-    ASSERT_TRUE(std::regex_search(ppd, d, dim)) << (*it)[1];
-    EXPECT_LT(std::stod((*it)[2]), std::stod((*it)[4]));
-    EXPECT_LT(std::stod((*it)[3]), std::stod((*it)[5]));
-    EXPECT_LE(std::stod((*it)[4]), std::stod(d[1]));
-    EXPECT_LE(std::stod((*it)[5]), std::stod(d[2]));
+  for (std::size_t at = ppd.find("\n*ImageableArea "); at != std::string::npos;
+       at = ppd.find("\n*ImageableArea ", at + 1), ++papers) {
+    const std::size_t start = at + std::string("\n*ImageableArea ").size();
+    const std::string name = ppd.substr(start, ppd.find('/', start) - start);
+    const std::vector<double> area = numbers("ImageableArea", name);
+    const std::vector<double> sheet = numbers("PaperDimension", name);
+    ASSERT_EQ(area.size(), 4u) << name;
+    ASSERT_EQ(sheet.size(), 2u) << name;
+    EXPECT_LT(area[0], area[2]) << name;
+    EXPECT_LT(area[1], area[3]) << name;
+    EXPECT_LE(area[2], sheet[0]) << name;
+    EXPECT_LE(area[3], sheet[1]) << name;
   }
   EXPECT_EQ(papers, 16);
 }

@@ -5,6 +5,7 @@
 // output to a TCP socket.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -200,9 +201,15 @@ TEST_F(EndToEnd, OutputToASocketPort) {
   const int port = ntohs(address.sin_port);
 
   std::string received;
+  // The server gives up after a minute without a connection or data, so a
+  // qzprint that fails before connecting cannot hang the test.
   std::thread server([&] {
+    pollfd waiting{listener, POLLIN, 0};
+    if (::poll(&waiting, 1, 60000) != 1) return;
     const int connection = ::accept(listener, nullptr, nullptr);
     if (connection < 0) return;
+    const timeval limit{60, 0};
+    ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     char buffer[65536];
     for (ssize_t n; (n = ::read(connection, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(n));
     ::close(connection);

@@ -135,10 +135,30 @@ Image DeviceLayout(const Image& image, const Palette* palette) {
   const ULONG srcType = image.format == PixelFormat::k16Rgb555 ? PAL_BITFIELDS
                         : image.format == PixelFormat::k24Rgb   ? PAL_RGB
                                                                 : PAL_BGR;
+  // 24- and 32-bit sources only move bytes: the two 24-bit orders swap the
+  // first and third byte of each pixel, 32-bit BGRX drops the fourth byte.
+  const std::size_t step = f.bpp / 8;
+  const bool swap = (image.format == PixelFormat::k24Rgb) != (want == PixelFormat::k24Rgb);
   for (LONG y = 0; y < image.height; ++y) {
     const LONG sy = image.bottomUp ? image.height - 1 - y : y;
     const std::uint8_t* src = image.pixels->data() + static_cast<std::size_t>(sy) * image.stride;
     std::uint8_t* dst = out.MutablePixels() + static_cast<std::size_t>(y) * out.stride;
+    if (f.bpp == 24 || f.bpp == 32) {
+      if (swap) {
+        for (LONG x = 0; x < image.width; ++x, src += step, dst += 3) {
+          dst[0] = src[2];
+          dst[1] = src[1];
+          dst[2] = src[0];
+        }
+      } else {
+        for (LONG x = 0; x < image.width; ++x, src += step, dst += 3) {
+          dst[0] = src[0];
+          dst[1] = src[1];
+          dst[2] = src[2];
+        }
+      }
+      continue;
+    }
     for (LONG x = 0; x < image.width; ++x) {
       const Rgb c = DecodeColor(ReadPixel(src, f.bpp, x) & 0xFFFFFF, srcType);
       WritePixel(dst, 24, x, EncodeColor(c, palette->mode));

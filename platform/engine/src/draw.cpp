@@ -20,6 +20,16 @@ struct SourceReader {
   ULONG palType = 0;
   bool grey = false;
   std::vector<ULONG> lut;  // indexed sources: target value per index
+  // Direct sources through a colour translation: the values last translated,
+  // by a hash of the source value (pages repeat their colours a lot).
+  struct Cached {
+    ULONG raw = 0;
+    ULONG value = 0;
+    bool used = false;
+  };
+  static constexpr int kCacheBits = 12;
+  mutable std::vector<Cached> cache;
+  mutable Cached last;
 
   void Init(const Target& s, XLATEOBJ* x, const Target& t) {
     src = s;
@@ -33,13 +43,23 @@ struct SourceReader {
       lut.resize(std::size_t{1} << s.bpp);
       for (ULONG i = 0; i < lut.size(); ++i) lut[i] = Convert(XLATEOBJ_iXlate(x, i), t);
     }
+    cache.clear();
+    last = Cached{};
+    if (s.bpp > 8 && (!trivial || grey)) cache.resize(std::size_t{1} << kCacheBits);
   }
   ULONG Convert(ULONG v, const Target& t) const {
     return grey ? Luminance(DecodeColor(v, palType)) : (v & PixelMask(t.bpp));
   }
-  ULONG At(const std::uint8_t* row, LONG x, const Target& t) const {
-    const ULONG raw = ReadPixel(row, src.bpp, x);
-    return lut.empty() ? Convert(XLATEOBJ_iXlate(xlo, raw), t) : lut[raw];
+  ULONG At(const std::uint8_t* row, LONG x, const Target& t) const { return Translate(ReadPixel(row, src.bpp, x), t); }
+  // The target value of source value `raw`.
+  ULONG Translate(ULONG raw, const Target& t) const {
+    if (!lut.empty()) return lut[raw];
+    if (cache.empty()) return Convert(XLATEOBJ_iXlate(xlo, raw), t);
+    if (last.used && last.raw == raw) return last.value;  // runs of one colour
+    Cached& c = cache[(raw * 0x9E3779B1u) >> (32 - kCacheBits)];
+    if (!c.used || c.raw != raw) c = Cached{raw, Convert(XLATEOBJ_iXlate(xlo, raw), t), true};
+    last = c;
+    return c.value;
   }
 };
 
@@ -153,6 +173,44 @@ BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
       const std::size_t n = bytesPerPixel * static_cast<std::size_t>(r.right - r.left);
       for (LONG y = r.top; y < r.bottom; ++y) {
         std::memcpy(t.Row(y) + bytesPerPixel * r.left, s.Row(sy0 + (y - r.top)) + bytesPerPixel * sx, n);
+      }
+    }
+    return TRUE;
+  }
+
+  // A plain source copy through a translation: each pixel is its source's
+  // translated value.
+  if (rop4 == qz::ddi::ROP4_SRCCOPY && t.bpp == 1 && (s.bpp == 24 || s.bpp == 32)) {
+    // Onto one bit: each target byte is built in a register and stored once.
+    const std::size_t step = s.bpp / 8;
+    for (const RECTL& r : rects) {
+      for (LONG y = r.top; y < r.bottom; ++y) {
+        std::uint8_t* row = t.Row(y);
+        const LONG sx = static_cast<LONG>(pptlSrc->x + (std::int64_t{r.left} - dst.left));
+        const std::uint8_t* sp = s.Row(static_cast<LONG>(pptlSrc->y + (std::int64_t{y} - dst.top))) +
+                                 static_cast<std::ptrdiff_t>(sx) * static_cast<std::ptrdiff_t>(step);
+        for (LONG x = r.left; x < r.right;) {
+          const LONG index = x >> 3;
+          const LONG end = static_cast<LONG>(std::min<std::int64_t>(r.right, (std::int64_t{index} + 1) * 8));
+          std::uint8_t bits = row[index];
+          for (; x < end; ++x, sp += step) {
+            const ULONG raw = static_cast<ULONG>(sp[0] | (sp[1] << 8) | (sp[2] << 16));
+            const std::uint8_t bit = static_cast<std::uint8_t>(0x80u >> (x & 7));
+            bits = static_cast<std::uint8_t>((reader.Translate(raw, t) & 1) ? (bits | bit) : (bits & ~bit));
+          }
+          row[index] = bits;
+        }
+      }
+    }
+    return TRUE;
+  }
+  if (rop4 == qz::ddi::ROP4_SRCCOPY) {
+    for (const RECTL& r : rects) {
+      for (LONG y = r.top; y < r.bottom; ++y) {
+        std::uint8_t* row = t.Row(y);
+        const std::uint8_t* srow = s.Row(static_cast<LONG>(pptlSrc->y + (std::int64_t{y} - dst.top)));
+        LONG sx = static_cast<LONG>(pptlSrc->x + (std::int64_t{r.left} - dst.left));
+        for (LONG x = r.left; x < r.right; ++x, ++sx) WritePixel(row, t.bpp, x, reader.At(srow, sx, t) & pixelMask);
       }
     }
     return TRUE;

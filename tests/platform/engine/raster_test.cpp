@@ -188,6 +188,93 @@ TEST(EngineBlt, SourceFormatsOntoColourAndOneBit) {
   }
 }
 
+TEST(EngineBlt, TranslatedCopiesOfManyColoursMatchEachPixelsTranslation) {
+  // Random colours (far more than the translation remembers), copied from an
+  // offset source through a clip of several rectangles onto one-bit and grey
+  // targets: every pixel inside the clip is its own translation, every pixel
+  // outside keeps its value.
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  const LONG w = 97, h = 23;
+  TestBitmap src(w + 5, h + 3, BMF_24BPP);
+  for (LONG y = 0; y < h + 3; ++y)
+    for (LONG x = 0; x < w + 5; ++x) src.Set(x, y, (y % 3 == 0 && x > 40) ? 0x808080 : (next() >> 8) & 0xFFFFFF);
+  ULONG mono[2] = {0x000000, 0xFFFFFF};
+  detail::Palette two;
+  two.mode = PAL_INDEXED;
+  two.colors.assign(mono, mono + 2);
+  detail::Palette bgr;
+  bgr.mode = PAL_BGR;
+  detail::SourceColors colors;
+  colors.palType = PAL_BGR;
+  const RECTL parts[] = {{0, 0, 30, 10}, {35, 2, w, 9}, {3, 12, 60, h}, {70, 15, w + 20, h + 9}};
+  detail::Clip clip;
+  detail::SetClipRegion(clip, detail::RegionFromRects(parts));
+  for (const ULONG format : {ULONG{BMF_1BPP}, ULONG{BMF_8BPP}}) {
+    detail::Xlate x;
+    detail::BuildXlate(x, colors, format == BMF_1BPP ? &two : &bgr);
+    TestBitmap dst(w, h, format);
+    dst.Fill(format == BMF_1BPP ? 1 : 0x5A);
+    RECTL r{0, 0, w, h};
+    POINTL at{5, 3};
+    ASSERT_TRUE(EngCopyBits(dst.so(), src.so(), &clip.co, &x.xo, &r, &at));
+    for (LONG y = 0; y < h; ++y) {
+      for (LONG px = 0; px < w; ++px) {
+        bool inside = false;
+        for (const RECTL& c : parts) inside = inside || (px >= c.left && px < c.right && y >= c.top && y < c.bottom);
+        const ULONG raw = src.Get(px + 5, y + 3);
+        ULONG want = format == BMF_1BPP ? 1 : 0x5A;
+        if (inside)
+          want = format == BMF_1BPP ? XLATEOBJ_iXlate(&x.xo, raw) & 1
+                                    : detail::Luminance(detail::DecodeColor(raw, PAL_BGR));
+        ASSERT_EQ(dst.Get(px, y), want) << format << " at " << px << "," << y;
+      }
+    }
+    EXPECT_TRUE(dst.GuardsIntact());
+  }
+}
+
+TEST(EngineBlt, DeviceLayoutOfDirectFormatsMatchesColourByColour) {
+  // Random pixels of every direct format, either row order, in the two
+  // device orders: each pixel decoded from its format and encoded anew.
+  std::uint32_t seed = 777;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  struct From {
+    PixelFormat format;
+    ULONG bpp, palType;
+  };
+  const From froms[] = {{PixelFormat::k16Rgb555, 16, PAL_BITFIELDS},
+                        {PixelFormat::k24Rgb, 24, PAL_RGB},
+                        {PixelFormat::k24Bgr, 24, PAL_BGR},
+                        {PixelFormat::k32Bgrx, 32, PAL_BGR}};
+  for (const From& f : froms) {
+    for (const ULONG mode : {ULONG{PAL_BGR}, ULONG{PAL_RGB}}) {
+      for (const bool bottomUp : {false, true}) {
+        Image img = Image::Make(13, 5, f.format);
+        img.bottomUp = bottomUp;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(img.stride) * img.height; ++i)
+          img.MutablePixels()[i] = static_cast<std::uint8_t>(next() >> 24);
+        detail::Palette pal;
+        pal.mode = mode;
+        const PixelFormat want = mode == PAL_BGR ? PixelFormat::k24Bgr : PixelFormat::k24Rgb;
+        if (f.format == want) continue;  // already in the device's layout: kept as it is
+        const Image out = detail::DeviceLayout(img, &pal);
+        ASSERT_EQ(out.format, want);
+        ASSERT_FALSE(out.bottomUp);
+        for (LONG y = 0; y < img.height; ++y) {
+          const LONG sy = bottomUp ? img.height - 1 - y : y;
+          for (LONG x = 0; x < img.width; ++x) {
+            const ULONG raw = detail::ReadPixel(img.pixels->data() + std::size_t(sy) * img.stride, f.bpp, x);
+            const ULONG want = detail::EncodeColor(detail::DecodeColor(raw & 0xFFFFFF, f.palType), mode);
+            ASSERT_EQ(detail::ReadPixel(out.pixels->data() + std::size_t(y) * out.stride, 24, x), want)
+                << static_cast<int>(f.format) << " mode " << mode << " bottomUp " << bottomUp << " at " << x << "," << y;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(EngineBlt, OverlappingCopiesMatchCopiesThroughABuffer) {
   const POINTL moves[] = {{5, 2}, {-5, 2}, {5, -2}, {-3, -4}, {0, 1}};
   for (ULONG format : {BMF_1BPP, BMF_8BPP, BMF_24BPP}) {

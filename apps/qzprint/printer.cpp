@@ -121,14 +121,7 @@ int Add(const Arguments& args, std::ostream& out, std::ostream& err) {
 std::string PortOf(const std::u16string& name) {
   HANDLE printer = nullptr;
   if (!OpenPrinterW(name.c_str(), &printer, nullptr)) return "?";
-  DWORD needed = 0;
-  GetPrinterW(printer, 2, nullptr, 0, &needed);
-  std::vector<std::uint8_t> buffer(needed);
-  std::string port;
-  if (needed != 0 && GetPrinterW(printer, 2, buffer.data(), needed, &needed)) {
-    const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
-    if (info->pPortName != nullptr) port = Utf16ToUtf8(info->pPortName);
-  }
+  const std::string port = Utf16ToUtf8(qz::spooler::PrinterPortName(printer));
   ClosePrinter(printer);
   return port;
 }

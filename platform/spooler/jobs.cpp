@@ -90,15 +90,6 @@ std::string DriverDirectoryOf(HANDLE printer) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-std::u16string PortNameOf(HANDLE printer) {
-  DWORD needed = 0;
-  GetPrinterW(printer, 2, nullptr, 0, &needed);
-  std::vector<std::uint8_t> buffer(needed);
-  if (needed == 0 || !GetPrinterW(printer, 2, buffer.data(), needed, &needed)) return {};
-  const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
-  return info->pPortName != nullptr ? std::u16string(info->pPortName) : std::u16string();
-}
-
 // The ports of open jobs, by the printer handle each job gave its driver.
 std::mutex gRoutesMutex;
 std::map<HANDLE, Port*> gRoutes;
@@ -160,7 +151,7 @@ std::unique_ptr<PrintJob> PrintJob::Open(std::u16string_view printerName, const 
     return std::unique_ptr<PrintJob>(new PrintJob(std::move(impl)));
   }
 
-  const std::u16string portName = options.output.empty() ? PortNameOf(impl->printer) : options.output;
+  const std::u16string portName = options.output.empty() ? PrinterPortName(impl->printer) : options.output;
   PortAddress address;
   std::string why;
   if (!ParsePortName(portName, &address, &why)) return fail(why);

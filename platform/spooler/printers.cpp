@@ -244,6 +244,15 @@ const char16_t* PrinterName(HANDLE printer) {
   return p != nullptr ? p->name.c_str() : nullptr;
 }
 
+std::u16string PrinterPortName(HANDLE printer) {
+  DWORD needed = 0;
+  GetPrinterW(printer, 2, nullptr, 0, &needed);
+  std::vector<std::uint8_t> buffer(needed);
+  if (needed == 0 || !GetPrinterW(printer, 2, buffer.data(), needed, &needed)) return {};
+  const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
+  return info->pPortName != nullptr ? std::u16string(info->pPortName) : std::u16string();
+}
+
 DWORD InstallPrinter(std::u16string_view name, std::u16string_view descriptionFile, std::u16string_view port,
                      std::u16string_view driverDirectory) {
   if (!IsValidPrinterName(name) || descriptionFile.empty()) return ERROR_INVALID_PARAMETER;

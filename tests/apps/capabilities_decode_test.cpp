@@ -3,11 +3,7 @@
 // printer-language files read back into PNG pages.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,50 +11,23 @@
 
 #include "qz/codepage.h"
 #include "qz/winspool.h"
+#include "qzprint_runner.h"
 #include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using qz::decoder::testing::JobBuilder;
+using qz::testing::Result;
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-class QzprintTool : public ::testing::Test {
+class QzprintTool : public qz::testing::QzprintRun {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qz-app-XXXXXX";
-    home = ::mkdtemp(pattern);
-  }
-  void TearDown() override { fs::remove_all(home); }
-
-  Result Exec(const std::string& args) {
-    const std::string errFile = home + "/stderr";
-    const std::string command = "QZ_HOME='" + home + "' QZ_DRIVER_DIR='" QZ_DRIVER_DIR "' '" QZPRINT "' " + args +
-                                " 2>'" + errFile + "'";
-    Result r{};
-    FILE* p = ::popen(command.c_str(), "r");
-    std::array<char, 4096> buf;
-    for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;) r.out.append(buf.data(), n);
-    const int status = ::pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(errFile);
-    r.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return r;
-  }
-
   std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     const std::string path = home + "/" + name;
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
     return path;
   }
-
-  std::string home;
 };
 
 // A PNG file read back as 8-bit RGB.

@@ -151,15 +151,6 @@ class Relay {
   std::thread thread_;
 };
 
-std::u16string PrinterPortName(HANDLE printer) {
-  DWORD needed = 0;
-  GetPrinterW(printer, 2, nullptr, 0, &needed);
-  std::vector<std::uint8_t> buffer(needed);
-  if (needed == 0 || !GetPrinterW(printer, 2, buffer.data(), needed, &needed)) return {};
-  const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
-  return info->pPortName != nullptr ? std::u16string(info->pPortName) : std::u16string();
-}
-
 std::string KernelLibraryPath(HANDLE printer) {
   DWORD needed = 0;
   GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
@@ -268,7 +259,7 @@ std::unique_ptr<Job> Job::Open(const JobOptions& options, std::string* error) {
       const std::u16string name = Utf8ToUtf16(options.printer);
       if (!OpenPrinterW(name.empty() ? nullptr : name.c_str(), &printer, nullptr))
         return fail("printer '" + options.printer + "' is not installed");
-      portName = PrinterPortName(printer);
+      portName = spooler::PrinterPortName(printer);
       ClosePrinter(printer);
     }
     spooler::PortAddress address;

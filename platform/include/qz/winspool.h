@@ -106,6 +106,8 @@ std::string DriverDirectory();
 const char16_t* PrinterDataFileName(HANDLE printer);
 // The printer's name as opened (owned by the handle).
 const char16_t* PrinterName(HANDLE printer);
+// The printer's port name as stored (GetPrinterW level 2), or empty.
+std::u16string PrinterPortName(HANDLE printer);
 
 // Management. Printer names are at most 63 characters and contain no '/',
 // no NUL and no control character, and are neither "." nor "..". Results are

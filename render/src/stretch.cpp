@@ -135,7 +135,10 @@ void PixelFn(const RECTL& clip, StretchOperand* d, StretchOperand* s, StretchOpe
       bool ok = true;
       if constexpr (Masked) ok = MaskBit(m, s, pos);
       if (ok && ReadSource<Packed>(s, &ax, pos, scratch)) {
-        for (LONG c = pos + 1; c < end; ++c)
+        // Only columns inside the source surface add anything; a huge source
+        // rectangle shrunk onto a few pixels costs no more than the surface.
+        const LONG cEnd = std::min(end, s->surfaceWidth);
+        for (LONG c = std::max<LONG>(pos, -1) + 1; c < cEnd; ++c)
           if (ReadSource<Packed>(s, &ax, c, more)) ax.merge(scratch, scratchStep, more, 1);
         ax.write(dp, ds, scratch, 1);
       }
@@ -228,7 +231,10 @@ void RowFn(const RECTL& clip, StretchOperand* d, StretchOperand* s, StretchOpera
       d->row = RowPointer(d, y);
       SelectSourceRow(s, mask, pos);
       pixel(clip, d, s, mask, &first);
-      for (LONG r = pos + 1; r < end; ++r) {
+      // Rows outside the source surface merge nothing (the source row is
+      // null); only the rows inside it are visited.
+      const LONG rEnd = std::min(end, s->surfaceHeight);
+      for (LONG r = std::max<LONG>(pos, -1) + 1; r < rEnd; ++r) {
         SelectSourceRow(s, mask, r);
         pixel(clip, d, s, mask, &merged);
       }

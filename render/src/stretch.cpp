@@ -429,6 +429,13 @@ int ConfirmStretchPosition(const SurfaceStruct* dst, const SurfaceStruct* src, c
   (void)x, (void)y;
   if (d->width < 1 || d->height < 1 || s->width < 1 || s->height < 1) return 0;
   if (mask != nullptr && (m->width < 1 || m->height < 1)) return 0;
+  // A rectangle wider or taller than 2^31 - 1 pixels has no extent that the
+  // run arithmetic can hold (offsets into it would overflow); nothing is drawn.
+  auto exact = [](const StretchOperand* o) {
+    return static_cast<std::int64_t>(o->right) - o->left == o->width &&
+           static_cast<std::int64_t>(o->bottom) - o->top == o->height;
+  };
+  if (!exact(d) || !exact(s)) return 0;
   struct R {
     std::int64_t l, t, r, b;
   };

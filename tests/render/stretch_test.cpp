@@ -261,6 +261,11 @@ TEST(Stretch, SetupFailuresAndEmptyCalls) {
   for (RECTL d : {RECTL{0, 0, 0, 4}, RECTL{9, 0, 12, 4}, RECTL{0, 9, 4, 12}, RECTL{-8, 0, -1, 4}})
     EXPECT_TRUE(Stretch(band, src->so(), d, RECTL{0, 0, 4, 4}, COLORONCOLOR));
   EXPECT_TRUE(Stretch(band, src->so(), RECTL{0, 0, 4, 4}, RECTL{5, 0, 9, 4}, COLORONCOLOR));
+  // Rectangles whose extent does not fit in 31 bits are not drawn.
+  constexpr LONG kMin = -0x7FFFFFFF - 1, kMax = 0x7FFFFFFF;
+  for (RECTL d : {RECTL{kMin, 0, 4, 4}, RECTL{0, kMin, 4, 4}, RECTL{kMin, kMin, kMax, kMax}})
+    EXPECT_TRUE(Stretch(band, src->so(), d, RECTL{0, 0, 4, 4}, COLORONCOLOR));
+  EXPECT_TRUE(Stretch(band, src->so(), RECTL{0, 0, 4, 4}, RECTL{kMin, 0, 4, 4}, HALFTONE));
   EXPECT_EQ(All(band), before);
   Bitmap eight(4, 4, BMF_8BPP);
   EXPECT_FALSE(Stretch(band, eight.so(), RECTL{0, 0, 4, 4}, RECTL{0, 0, 4, 4}, COLORONCOLOR));

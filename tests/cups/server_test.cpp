@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "qz/cups/ppd.h"
+#include "minimal_pdf.h"
 #include "qz/decoder/job.h"
 #include "raster_fixture.h"
 
@@ -60,32 +61,15 @@ int FreePort() {
 // A two-page PDF of A3 pages: a red rectangle on the first, a blue one on the
 // second, 100 to 300 points from the left and 100 to 250 points from the top.
 std::string TwoPagePdf() {
-  std::vector<std::string> objects = {
+  const std::string red = "1 0 0 rg 100 941 200 150 re f\n", blue = "0 0 1 rg 100 941 200 150 re f\n";
+  return qz::testing::MinimalPdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 842 1191] /Contents 4 0 R >>",
-      "",
+      qz::testing::PdfStream(red),
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 842 1191] /Contents 6 0 R >>",
-      ""};
-  const std::string red = "1 0 0 rg 100 941 200 150 re f\n", blue = "0 0 1 rg 100 941 200 150 re f\n";
-  objects[3] = "<< /Length " + std::to_string(red.size()) + " >>\nstream\n" + red + "endstream";
-  objects[5] = "<< /Length " + std::to_string(blue.size()) + " >>\nstream\n" + blue + "endstream";
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t o : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+      qz::testing::PdfStream(blue),
+  });
 }
 
 class CupsServer : public ::testing::Test {

@@ -13,11 +13,15 @@
 #include <poppler/cpp/poppler-page.h>
 #include <sstream>
 
+#include "minimal_pdf.h"
 #include "print_inputs.h"
 #include "qz/fonts.h"
 
 namespace qz::e2e {
 namespace {
+
+using qz::testing::MinimalPdf;
+using qz::testing::PdfStream;
 
 void WritePdf(const std::string& path) {
   const std::string content =
@@ -26,30 +30,14 @@ void WritePdf(const std::string& path) {
       "0 0.6 0 rg 10 60 40 30 re f\n"
       "0 0 0 rg 60 58 74 8 re f\n"
       "0 0 0 rg BT /F1 16 Tf 60 76 Td (Qz7362) Tj ET\n";
-  std::vector<std::string> objects = {
+  std::ofstream(path, std::ios::binary) << MinimalPdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 144 108] /Contents 4 0 R "
       "/Resources << /Font << /F1 5 0 R >> >> >>",
-      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+      PdfStream(content),
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>",
-  };
-  std::string out = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t o : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  std::ofstream(path, std::ios::binary) << out;
+  });
 }
 
 void WritePng(const std::string& path) {

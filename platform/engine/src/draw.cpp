@@ -320,6 +320,8 @@ BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ*
   const bool straight = !halftone && s.bpp == 24 && t.bpp == 24 && !reader.grey &&
                         (pxlo == nullptr || (pxlo->flXlate & XO_TRIVIAL));
   std::vector<LONG> sxs(static_cast<std::size_t>(t.width));
+  const SourceRgbReader sourceRgb(pxlo);
+  std::vector<LONG> lum;
   for (const RECTL& r : rects) {
     for (LONG x = r.left; x < r.right; ++x) {
       std::int64_t i = std::int64_t{x} - D.left;
@@ -327,6 +329,11 @@ BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ*
       const std::int64_t sx = S.left + static_cast<std::int64_t>((static_cast<__int128>(2 * i + 1) * sw) / (2 * dw));
       sxs[static_cast<std::size_t>(x)] = static_cast<LONG>(std::clamp<std::int64_t>(sx, readable.left, readable.right - 1));
     }
+    // Halftoning: the luminance of each source pixel the rectangle reads,
+    // computed once per source row rather than once per device pixel.
+    const LONG lumLeft = std::min(sxs[static_cast<std::size_t>(r.left)], sxs[static_cast<std::size_t>(r.right - 1)]);
+    const LONG lumRight = std::max(sxs[static_cast<std::size_t>(r.left)], sxs[static_cast<std::size_t>(r.right - 1)]);
+    LONG lumRow = -1;
     for (LONG y = r.top; y < r.bottom; ++y) {
       std::int64_t j = std::int64_t{y} - D.top;
       if (mirrorY) j = dh - 1 - j;
@@ -341,6 +348,15 @@ BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ*
         mrow = m.Row(static_cast<LONG>(my));
       }
       std::uint8_t* row = t.Row(y);
+      if (halftone && sy != lumRow) {
+        lum.resize(static_cast<std::size_t>(lumRight - lumLeft + 1));
+        for (LONG sx = lumLeft; sx <= lumRight; ++sx) {
+          const Rgb c = sourceRgb(ReadPixel(srow, s.bpp, sx));
+          const Rgb g{gamma[0][c.r], gamma[1][c.g], gamma[2][c.b]};
+          lum[static_cast<std::size_t>(sx - lumLeft)] = LONG{Luminance(g)} * 64;
+        }
+        lumRow = sy;
+      }
       if (straight && !masked) {
         for (LONG x = r.left; x < r.right; ++x) {
           const std::uint8_t* sp = srow + 3 * static_cast<std::ptrdiff_t>(sxs[static_cast<std::size_t>(x)]);
@@ -358,9 +374,7 @@ BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ*
           if (mx < 0 || mx >= m.width || ReadPixel(mrow, 1, static_cast<LONG>(mx)) == 0) continue;
         }
         if (halftone) {
-          const Rgb c = SourceRgb(pxlo, ReadPixel(srow, s.bpp, sx));
-          const Rgb g{gamma[0][c.r], gamma[1][c.g], gamma[2][c.b]};
-          const bool light = LONG{Luminance(g)} * 64 >
+          const bool light = lum[static_cast<std::size_t>(sx - lumLeft)] >
                              HalftoneThreshold(static_cast<LONG>(std::int64_t{x} - htOrg.x),
                                                static_cast<LONG>(std::int64_t{y} - htOrg.y));
           WritePixel(row, 1, x, light ? white : 1 - white);

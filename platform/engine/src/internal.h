@@ -136,7 +136,13 @@ void BuildXlate(Xlate& out, const SourceColors& src, const Palette* dst);
 // The RGB colour of a source pixel value under a translation (for halftones):
 // exact for the engine's translations, the translated value read as a colour
 // for other records.
-Rgb SourceRgb(XLATEOBJ* pxlo, ULONG value);
+// The translation is looked up once, for loops over pixels.
+struct SourceRgbReader {
+  XLATEOBJ* pxlo = nullptr;
+  const Xlate* xlate = nullptr;
+  explicit SourceRgbReader(XLATEOBJ* p);
+  Rgb operator()(ULONG value) const;
+};
 
 // ---------------------------------------------------------------------------
 // Clip regions

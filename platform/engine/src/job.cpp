@@ -79,6 +79,7 @@ namespace {
 
 POINTFIX ToFix(PointF p) {
   auto fix = [](double v) {
+    if (std::isnan(v)) return LONG{0};
     const double f = std::nearbyint(v * 16);
     return static_cast<LONG>(std::clamp(f, double(INT32_MIN), double(INT32_MAX)));
   };

@@ -87,8 +87,10 @@ void BuildXlate(Xlate& out, const SourceColors& src, const Palette* dst) {
   if (dstMode == src.palType) out.xo.flXlate = XO_TRIVIAL;
 }
 
-Rgb SourceRgb(XLATEOBJ* pxlo, ULONG value) {
-  if (const Xlate* x = Lookup<Xlate>(pxlo, Kind::kXlate)) {
+SourceRgbReader::SourceRgbReader(XLATEOBJ* p) : pxlo(p), xlate(Lookup<Xlate>(p, Kind::kXlate)) {}
+
+Rgb SourceRgbReader::operator()(ULONG value) const {
+  if (const Xlate* x = xlate) {
     if (x->xo.iSrcType == PAL_INDEXED) {
       return value < x->srcColors.size() ? RgbOfColorref(x->srcColors[value]) : Rgb{0, 0, 0};
     }

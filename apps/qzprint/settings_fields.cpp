@@ -238,7 +238,10 @@ std::string FormatSettingsField(const DriverDevmode& record, const SettingsField
   if (field.kind == FieldKind::Text) {
     DriverDevmode copy = record;
     const WCHAR* text = field.text(copy);
-    return "\"" + Utf16ToUtf8(std::u16string_view(text, Text16Length(text, field.units))) + "\"";
+    std::string quoted(1, '"');
+    quoted += Utf16ToUtf8(std::u16string_view(text, Text16Length(text, field.units)));
+    quoted += '"';
+    return quoted;
   }
   const long long v = field.get(record);
   if (field.kind == FieldKind::Hex) {

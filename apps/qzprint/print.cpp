@@ -20,7 +20,6 @@
 #include <iterator>
 #include <memory>
 #include <ostream>
-#include <poppler/cpp/poppler-document.h>
 
 #include "commands.h"
 #include "print_inputs.h"
@@ -43,9 +42,9 @@ constexpr std::uintmax_t kMaxTextBytes = 64u << 20;
 struct Input {
   std::string path;
   InputKind kind = InputKind::kUnknown;
-  std::unique_ptr<poppler::document> pdf;
-  std::unique_ptr<poppler::document> extra;    // a second instance, for rendering two pages at once
-  std::vector<const poppler::document*> instances;
+  std::unique_ptr<PdfDocument> pdf;
+  std::unique_ptr<PdfDocument> extra;    // a second instance, for rendering two pages at once
+  std::vector<PdfDocument*> instances;
   // One lock per instance, held while it renders a page.
   std::unique_ptr<std::array<std::mutex, 2>> locks = std::make_unique<std::array<std::mutex, 2>>();
   RgbImage image;
@@ -91,20 +90,8 @@ bool OpenInput(Input& input, std::string* error) {
   input.kind = DetectInputKind(head);
   switch (input.kind) {
     case InputKind::kPdf: {
-      input.pdf.reset(poppler::document::load_from_file(input.path));
-      if (!input.pdf) {
-        *error = "a PDF that cannot be opened (damaged or not a PDF)";
-        return false;
-      }
-      if (input.pdf->is_locked()) {
-        *error = "a PDF protected by a password";
-        return false;
-      }
-      if (input.pdf->pages() <= 0) {
-        *error = "a PDF without pages";
-        return false;
-      }
-      return true;
+      input.pdf = PdfDocument::Open(input.path, error);
+      return input.pdf != nullptr;
     }
     case InputKind::kPng: return LoadPng(input.path, &input.image, error);
     case InputKind::kJpeg: return LoadJpeg(input.path, &input.image, error);
@@ -352,8 +339,9 @@ int RunPrint(const Arguments& args, std::ostream& /*out*/, std::ostream& err) {
     // A second instance only helps a document with more than one page to
     // print; when it cannot be opened, one instance renders every page.
     if (pages > 1) {
-      input.extra.reset(poppler::document::load_from_file(input.path));
-      if (input.extra && !input.extra->is_locked()) input.instances.push_back(input.extra.get());
+      std::string ignored;
+      input.extra = PdfDocument::Open(input.path, &ignored);
+      if (input.extra) input.instances.push_back(input.extra.get());
     }
   }
   std::vector<std::future<RenderedPdfPage>> ahead(order.size());
@@ -361,7 +349,7 @@ int RunPrint(const Arguments& args, std::ostream& /*out*/, std::ostream& err) {
     if (i >= order.size() || order[i].input->kind != InputKind::kPdf) return;
     const Input& input = *order[i].input;
     const std::size_t k = i % input.instances.size();
-    const poppler::document* pdf = input.instances[k];
+    PdfDocument* pdf = input.instances[k];
     std::mutex* lock = &(*input.locks)[k];
     const int page = order[i].page;
     ahead[i] = std::async(std::launch::async, [pdf, lock, page, dpi, area] {
@@ -383,7 +371,7 @@ int RunPrint(const Arguments& args, std::ostream& /*out*/, std::ostream& err) {
         const RenderedPdfPage rendered = ahead[i].get();
         renderAhead(i + kAhead);
         drawn = rendered.ok;
-        if (drawn) qz::printjob::DrawImageStrips(job->device(), rendered.strips);
+        if (drawn) DrawRenderedPdfPage(job->device(), rendered);
         break;
       }
       case InputKind::kPng:

@@ -1,20 +1,124 @@
 #include "print_pdf.h"
 
+#include <GlobalParams.h>
+#include <PDFDoc.h>
+#include <SplashOutputDev.h>
+#include <goo/GooString.h>
+#include <splash/SplashBitmap.h>
+
 #include <algorithm>
 #include <cstring>
-#include <memory>
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-page-renderer.h>
-#include <poppler/cpp/poppler-page.h>
+#include <mutex>
 
 namespace qzprint {
 
-bool PlacePdfPage(const poppler::page& page, double dpi, SIZEL area, PdfPlacement* placement) {
-  const poppler::rectf box = page.page_rect();
-  double widthPt = box.width(), heightPt = box.height();
-  const auto orientation = page.orientation();
-  if (orientation == poppler::page::landscape || orientation == poppler::page::seascape)
-    std::swap(widthPt, heightPt);
+struct PdfDocument::Impl {
+  std::unique_ptr<PDFDoc> doc;
+  std::unique_ptr<SplashOutputDev> out;  // made on the first bitmap
+  PdfCallRecorder recorder;
+};
+
+struct PdfAccess {
+  static PdfDocument::Impl& Of(const PdfDocument& pdf) { return *pdf.impl_; }
+};
+
+namespace {
+
+// poppler's settings are process-wide and made once; its messages about
+// damaged content are dropped (qzprint reports what it cannot print itself).
+void InitPoppler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    globalParams = std::make_unique<GlobalParams>();
+    globalParams->setErrQuiet(true);
+    setErrorCallback([](ErrorCategory, Goffset, const char*) {});
+  });
+}
+
+// Strips of at most about 16 MiB of rendered pixels.
+LONG PdfStripRows(LONG width) { return std::max<LONG>(64, (16 << 20) / (width * 3)); }
+
+// The first and one past the last byte of a row that is not white (0xFF);
+// first == last for a white row. Whole words are compared where they can be.
+void InkSpan(const std::uint8_t* row, std::size_t bytes, std::size_t* first, std::size_t* last) {
+  constexpr std::uint64_t kWhite = ~std::uint64_t{0};
+  std::size_t a = 0;
+  for (std::uint64_t w; a + 8 <= bytes; a += 8) {
+    std::memcpy(&w, row + a, 8);
+    if (w != kWhite) break;
+  }
+  while (a < bytes && row[a] == 0xFF) ++a;
+  if (a == bytes) {
+    *first = *last = bytes;
+    return;
+  }
+  std::size_t b = bytes;
+  for (std::uint64_t w; b >= a + 8; b -= 8) {
+    std::memcpy(&w, row + b - 8, 8);
+    if (w != kWhite) break;
+  }
+  while (b > a && row[b - 1] == 0xFF) --b;
+  *first = a;
+  *last = b;
+}
+
+// The parts of a rendered slice that are not white, as boxes of whole rows:
+// rows closer than kJoinRows join one box, whose columns span all their ink.
+// White paper needs no drawing (the page starts white), so only these boxes
+// become images: a text page costs the driver its lines, not its area.
+struct InkBox {
+  LONG top, bottom, left, right;
+};
+std::vector<InkBox> InkBoxes(const std::uint8_t* data, std::size_t stride, LONG width, LONG rows) {
+  constexpr LONG kJoinRows = 32;
+  std::vector<InkBox> boxes;
+  const std::size_t bytes = static_cast<std::size_t>(width) * 3;
+  for (LONG y = 0; y < rows; ++y) {
+    std::size_t first, last;
+    InkSpan(data + static_cast<std::size_t>(y) * stride, bytes, &first, &last);
+    if (first == last) continue;
+    const LONG left = static_cast<LONG>(first / 3), right = static_cast<LONG>((last + 2) / 3);
+    if (!boxes.empty() && y - boxes.back().bottom < kJoinRows) {
+      InkBox& b = boxes.back();
+      b.bottom = y + 1;
+      b.left = std::min(b.left, left);
+      b.right = std::max(b.right, right);
+    } else {
+      boxes.push_back(InkBox{y, y + 1, left, right});
+    }
+  }
+  return boxes;
+}
+
+}  // namespace
+
+PdfDocument::PdfDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+PdfDocument::~PdfDocument() = default;
+
+std::unique_ptr<PdfDocument> PdfDocument::Open(const std::string& path, std::string* error) {
+  InitPoppler();
+  auto impl = std::make_unique<Impl>();
+  impl->doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(path));
+  if (!impl->doc->isOk()) {
+    *error = impl->doc->getErrorCode() == errEncrypted ? "a PDF protected by a password"
+                                                        : "a PDF that cannot be opened (damaged or not a PDF)";
+    return nullptr;
+  }
+  if (impl->doc->getNumPages() <= 0) {
+    *error = "a PDF without pages";
+    return nullptr;
+  }
+  return std::unique_ptr<PdfDocument>(new PdfDocument(std::move(impl)));
+}
+
+int PdfDocument::pages() const { return impl_->doc->getNumPages(); }
+
+bool PlacePdfPage(const PdfDocument& pdf, int index, double dpi, SIZEL area, PdfPlacement* placement) {
+  PDFDoc& doc = *PdfAccess::Of(pdf).doc;
+  if (index < 0 || index >= doc.getNumPages()) return false;
+  double widthPt = doc.getPageCropWidth(index + 1), heightPt = doc.getPageCropHeight(index + 1);
+  const int rotate = doc.getPageRotate(index + 1);
+  if (rotate == 90 || rotate == 270) std::swap(widthPt, heightPt);
   if (!(widthPt > 0) || !(heightPt > 0) || area.cx <= 0 || area.cy <= 0 || dpi <= 0) return false;
   const double scale = std::min({1.0, area.cx / (widthPt * dpi / 72.0), area.cy / (heightPt * dpi / 72.0)});
   placement->resolution = dpi * scale;
@@ -26,78 +130,67 @@ bool PlacePdfPage(const poppler::page& page, double dpi, SIZEL area, PdfPlacemen
   return true;
 }
 
-bool RenderPdfRows(const poppler::page& page, const PdfPlacement& placement, LONG y0, LONG rows,
-                   std::vector<std::uint8_t>* rgb) {
-  const LONG width = placement.dest.right - placement.dest.left;
-  poppler::page_renderer renderer;
-  renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-  renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-  renderer.set_image_format(poppler::image::format_argb32);
-  const poppler::image image =
-      renderer.render_page(&page, placement.resolution, placement.resolution, 0, y0, width, rows);
-  if (!image.is_valid() || image.width() < width || image.height() < rows) return false;
-  rgb->resize(static_cast<std::size_t>(width) * rows * 3);
-  const auto* data = reinterpret_cast<const std::uint8_t*>(image.const_data());
-  for (LONG y = 0; y < rows; ++y) {
-    // ARGB words in the machine's order: blue, green, red, alpha bytes.
-    const std::uint8_t* src = data + static_cast<std::size_t>(y) * image.bytes_per_row();
-    std::uint8_t* out = rgb->data() + static_cast<std::size_t>(y) * width * 3;
-    for (LONG x = 0; x < width; ++x) {
-      out[x * 3] = src[x * 4 + 2];
-      out[x * 3 + 1] = src[x * 4 + 1];
-      out[x * 3 + 2] = src[x * 4];
-    }
-  }
-  return true;
-}
-
-namespace {
-
-// Strips of at most about 32 MiB of rendered pixels.
-LONG PdfStripRows(LONG width) { return std::max<LONG>(64, (32 << 20) / (width * 4)); }
-
-}  // namespace
-
-RenderedPdfPage RenderPdfPage(const poppler::document& pdf, int index, double dpi, SIZEL area) {
+RenderedPdfPage RenderPdfPage(PdfDocument& pdf, int index, double dpi, SIZEL area, PdfRendering how) {
   RenderedPdfPage out;
-  std::unique_ptr<poppler::page> page(pdf.create_page(index));
   PdfPlacement placement;
-  if (!page || !PlacePdfPage(*page, dpi, area, &placement)) return out;
+  if (!PlacePdfPage(pdf, index, dpi, area, &placement)) return out;
+  PdfDocument::Impl& impl = PdfAccess::Of(pdf);
   const RECTL dest = placement.dest;
   const LONG width = dest.right - dest.left, height = dest.bottom - dest.top;
+  if (how == PdfRendering::kAuto &&
+      impl.recorder.Record(*impl.doc, index + 1, placement.resolution, width, height, POINTL{dest.left, dest.top},
+                           &out.calls)) {
+    out.ok = true;
+    return out;
+  }
+  if (!impl.out) {
+    // Blue, green, red bytes: the device's own 24-bit order, so rows are
+    // copied as they are. White paper, antialiased shapes and text.
+    SplashColor paper;
+    paper[0] = paper[1] = paper[2] = 0xFF;
+    impl.out = std::make_unique<SplashOutputDev>(splashModeBGR8, 4, false, paper);
+    impl.out->setFontAntialias(true);
+    impl.out->setVectorAntialias(true);
+    impl.out->startDoc(impl.doc.get());
+  }
   const LONG strip = PdfStripRows(width);
-  poppler::page_renderer renderer;
-  renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-  renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-  renderer.set_image_format(poppler::image::format_argb32);
   for (LONG y0 = 0; y0 < height; y0 += strip) {
     const LONG rows = std::min(strip, height - y0);
-    const poppler::image image =
-        renderer.render_page(page.get(), placement.resolution, placement.resolution, 0, y0, width, rows);
-    if (!image.is_valid() || image.width() < width || image.height() < rows) return out;
-    const auto* data = reinterpret_cast<const std::uint8_t*>(image.const_data());
-    const std::size_t bytesPerRow = static_cast<std::size_t>(image.bytes_per_row());
-    // ARGB words in the machine's order are blue, green, red, alpha bytes:
-    // the first three of each word are the pixel in the device's BGR order.
-    std::vector<qz::printjob::ImageStrip> strips = qz::printjob::MakeImageStrips(
-        width, rows, RECTL{dest.left, dest.top + y0, dest.right, dest.top + y0 + rows}, qz::engine::PixelFormat::k24Bgr,
-        [&](LONG y, std::uint8_t* bgr) {
-          const std::uint8_t* src = data + static_cast<std::size_t>(y) * bytesPerRow;
-          // Four bytes at a time; each pixel's fourth byte is overwritten by
-          // the next pixel, the last one is copied alone.
-          for (LONG x = 1; x < width; ++x, src += 4, bgr += 3) std::memcpy(bgr, src, 4);
-          std::memcpy(bgr, src, 3);
-        });
-    for (auto& s : strips) out.strips.push_back(std::move(s));
+    impl.doc->displayPageSlice(impl.out.get(), index + 1, placement.resolution, placement.resolution, 0, false, true,
+                               false, 0, y0, width, rows);
+    const SplashBitmap* bitmap = impl.out->getBitmap();
+    if (bitmap == nullptr || bitmap->getWidth() < width || bitmap->getHeight() < rows ||
+        bitmap->getMode() != splashModeBGR8)
+      return out;
+    const std::uint8_t* data = bitmap->getDataPtr();
+    const std::size_t bytesPerRow = static_cast<std::size_t>(bitmap->getRowSize());
+    for (const InkBox& box : InkBoxes(data, bytesPerRow, width, rows)) {
+      const LONG boxWidth = box.right - box.left;
+      const RECTL boxDest{dest.left + box.left, dest.top + y0 + box.top, dest.left + box.right,
+                          dest.top + y0 + box.bottom};
+      std::vector<qz::printjob::ImageStrip> strips = qz::printjob::MakeImageStrips(
+          boxWidth, box.bottom - box.top, boxDest, qz::engine::PixelFormat::k24Bgr, [&](LONG y, std::uint8_t* bgr) {
+            std::memcpy(bgr, data + static_cast<std::size_t>(box.top + y) * bytesPerRow + box.left * 3,
+                        static_cast<std::size_t>(boxWidth) * 3);
+          });
+      for (auto& s : strips) out.strips.push_back(std::move(s));
+    }
   }
   out.ok = true;
   return out;
 }
 
-bool DrawPdfPage(qz::printjob::Job& job, const poppler::document& pdf, int index) {
+void DrawRenderedPdfPage(qz::engine::PrintDevice& device, const RenderedPdfPage& page) {
+  qz::printjob::DrawImageStrips(device, page.strips);
+  for (const PageCall& call : page.calls) call(device);
+  // The page's clip ends with it.
+  if (!page.calls.empty()) device.ClearClip();
+}
+
+bool DrawPdfPage(qz::printjob::Job& job, PdfDocument& pdf, int index) {
   const RenderedPdfPage page = RenderPdfPage(pdf, index, job.resolution().x, job.pageSize());
   if (!page.ok) return false;
-  qz::printjob::DrawImageStrips(job.device(), page.strips);
+  DrawRenderedPdfPage(job.device(), page);
   return true;
 }
 

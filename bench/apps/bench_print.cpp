@@ -1,7 +1,7 @@
 // The job of a 10-page A4 PDF (text, business graphics, photographs) at
-// 600 dpi in colour mode 5, by stage: PDF rendering (poppler), the kernel
-// library (engine playback, Qz7362km, Qz7370ra; the stream kept in memory),
-// the post-processor (Qz7362um, Qz7362cm; the stream replayed into a spooler
+// 600 dpi in colour mode 5, by stage: PDF rendering (poppler: drawing calls
+// or bitmaps), the kernel library (engine playback, Qz7362km, Qz7370ra; the
+// stream kept in memory), the post-processor (Qz7362um, Qz7362cm; the stream replayed into a spooler
 // job writing a file), and the whole job as qzprint print runs it. Counters:
 // pages per minute.
 #include <benchmark/benchmark.h>
@@ -13,8 +13,6 @@
 #include <filesystem>
 #include <future>
 #include <memory>
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-page.h>
 
 #include "print_pdf.h"
 #include "qz/codepage.h"
@@ -30,8 +28,8 @@ constexpr int kDpi = 600;
 struct Environment {
   std::string home;
   std::vector<std::uint8_t> settings;
-  std::unique_ptr<poppler::document> pdf;
-  std::unique_ptr<poppler::document> pdf2;  // a second instance, for rendering two pages at once
+  std::unique_ptr<qzprint::PdfDocument> pdf;
+  std::unique_ptr<qzprint::PdfDocument> pdf2;  // a second instance, for rendering two pages at once
   SIZEL area{0, 0};
   Environment() {
     // The allocator settings of qzprint print (see print.cpp).
@@ -48,8 +46,8 @@ struct Environment {
     if (!qz::printjob::DefaultSettings("", &settings, &error) ||
         !qz::printjob::ApplySettings("", &settings, mode5, &errors))
       std::abort();
-    pdf.reset(poppler::document::load_from_file(kPdf));
-    pdf2.reset(poppler::document::load_from_file(kPdf));
+    pdf = qzprint::PdfDocument::Open(kPdf, &error);
+    pdf2 = qzprint::PdfDocument::Open(kPdf, &error);
     if (!pdf || !pdf2) std::abort();
     // The printable area of the device.
     qz::printjob::JobOptions options;
@@ -87,7 +85,7 @@ const std::vector<qzprint::RenderedPdfPage>& Rendered() {
 }
 
 void DrawRendered(qz::engine::PrintDevice& device, const qzprint::RenderedPdfPage& page) {
-  qz::printjob::DrawImageStrips(device, page.strips);
+  qzprint::DrawRenderedPdfPage(device, page);
 }
 
 // Pages per minute of wall time over the iterations since `start`.
@@ -96,15 +94,19 @@ void PagesPerMinute(benchmark::State& state, int pages, std::chrono::steady_cloc
   state.counters["pages_per_minute"] = seconds > 0 ? pages * 60.0 * static_cast<double>(state.iterations()) / seconds : 0;
 }
 
+// Pages made ready for the driver as qzprint print makes them: as drawing
+// calls (argument 0), or as bitmaps rendered in strips and cut into image
+// strips (argument 1, the way of pages the calls cannot draw).
 void BM_PdfRendering(benchmark::State& state) {
   Environment& env = Env();
+  const auto how = state.range(0) == 0 ? qzprint::PdfRendering::kAuto : qzprint::PdfRendering::kBitmap;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     for (int i = 0; i < env.pdf->pages(); ++i) {
-      // Rendered in strips and cut into image strips, as qzprint print does.
-      const qzprint::RenderedPdfPage page = qzprint::RenderPdfPage(*env.pdf, i, kDpi, env.area);
+      const qzprint::RenderedPdfPage page = qzprint::RenderPdfPage(*env.pdf, i, kDpi, env.area, how);
       if (!page.ok) std::abort();
       benchmark::DoNotOptimize(page.strips.data());
+      benchmark::DoNotOptimize(page.calls.data());
     }
   }
   PagesPerMinute(state, env.pdf->pages(), start);
@@ -201,11 +203,11 @@ void BM_WholeJob(benchmark::State& state) {
     const int pages = env.pdf->pages();
     const double dpi = job->resolution().x;
     const SIZEL area = job->pageSize();
-    const poppler::document* instances[2] = {env.pdf.get(), env.pdf2.get()};
+    qzprint::PdfDocument* instances[2] = {env.pdf.get(), env.pdf2.get()};
     std::vector<std::future<qzprint::RenderedPdfPage>> ahead(static_cast<std::size_t>(pages));
     auto render = [&](int i) {
       if (i >= pages) return;
-      const poppler::document* pdf = instances[i % 2];
+      qzprint::PdfDocument* pdf = instances[i % 2];
       ahead[static_cast<std::size_t>(i)] =
           std::async(std::launch::async, [pdf, i, dpi, area] { return qzprint::RenderPdfPage(*pdf, i, dpi, area); });
     };
@@ -216,7 +218,7 @@ void BM_WholeJob(benchmark::State& state) {
       const qzprint::RenderedPdfPage page = ahead[static_cast<std::size_t>(i)].get();
       render(i + 2);
       if (!page.ok) std::abort();
-      qz::printjob::DrawImageStrips(job->device(), page.strips);
+      qzprint::DrawRenderedPdfPage(job->device(), page);
       job->EndPage();
     }
     if (!job->EndDoc()) std::abort();
@@ -226,7 +228,7 @@ void BM_WholeJob(benchmark::State& state) {
   PagesPerMinute(state, env.pdf->pages(), start);
 }
 
-BENCHMARK(BM_PdfRendering)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PdfRendering)->ArgName("bitmap")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_KernelLibrary)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PostProcessor)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_WholeJob)->Unit(benchmark::kMillisecond)->Iterations(2);

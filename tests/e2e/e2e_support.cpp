@@ -23,20 +23,65 @@ namespace {
 using qz::testing::MinimalPdf;
 using qz::testing::PdfStream;
 
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The file of an installed TrueType font, to embed in a test PDF.
+std::string TrueTypeFile() {
+  LOGFONTW lf{};
+  lf.lfHeight = -20;
+  const std::u16string face = u"DejaVu Sans";
+  std::copy(face.begin(), face.end(), lf.lfFaceName);
+  const auto font = qz::gdi::OpenFont(lf);
+  return font ? qz::gdi::Describe(*font).file : std::string();
+}
+
+// Filled shapes, text in a font substituted from the system (Helvetica) and
+// in an embedded TrueType font: a page printed as drawing calls.
 void WritePdf(const std::string& path) {
   const std::string content =
       "1 0 0 rg 10 10 50 40 re f\n"
       "0 0 1 rg 70 10 60 40 re f\n"
       "0 0.6 0 rg 10 60 40 30 re f\n"
       "0 0 0 rg 60 58 74 8 re f\n"
-      "0 0 0 rg BT /F1 16 Tf 60 76 Td (Qz7362) Tj ET\n";
+      "0 0 0 rg BT /F1 16 Tf 60 76 Td (Qz7362) Tj ET\n"
+      "0.2 0.2 0.6 rg BT /F2 9 Tf 60 95 Td (Embedded 42) Tj ET\n";
+  const std::string ttf = ReadAll(TrueTypeFile());
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += "600 ";
+  widths += "]";
   std::ofstream(path, std::ios::binary) << MinimalPdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 144 108] /Contents 4 0 R "
-      "/Resources << /Font << /F1 5 0 R >> >> >>",
+      "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
       PdfStream(content),
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>",
+      "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /FirstChar 32 /LastChar 126 /Widths " + widths +
+          " /Encoding /WinAnsiEncoding /FontDescriptor 7 0 R >>",
+      "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 "
+      "/Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 8 0 R >>",
+      "<< /Length " + std::to_string(ttf.size()) + " /Length1 " + std::to_string(ttf.size()) + " >>\nstream\n" +
+          ttf + "\nendstream",
+  });
+}
+
+// What drawing calls cannot give: a half-transparent square over an opaque
+// one and a rectangle clipped to a triangle; printed from a bitmap.
+void WriteEffectsPdf(const std::string& path) {
+  const std::string content =
+      "1 0 0 rg 10 10 60 60 re f\n"
+      "q /GS1 gs 0 0 1 rg 40 30 60 60 re f Q\n"
+      "q 100 20 m 140 20 l 120 90 l h W n 0 0.6 0 rg 95 10 50 90 re f Q\n";
+  std::ofstream(path, std::ios::binary) << MinimalPdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 144 108] /Contents 4 0 R "
+      "/Resources << /ExtGState << /GS1 5 0 R >> >> >>",
+      PdfStream(content),
+      "<< /Type /ExtGState /ca 0.5 >>",
   });
 }
 
@@ -62,17 +107,13 @@ void WritePng(const std::string& path) {
   png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr);
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 int Luminance(const std::uint8_t* p) { return (p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000; }
 
 }  // namespace
 
 void WriteInputs(const std::string& dir) {
   WritePdf(dir + "/doc.pdf");
+  WriteEffectsPdf(dir + "/effects.pdf");
   WritePng(dir + "/pic.png");
   // Lines down the whole page, one wrapped.
   std::ofstream text(dir + "/notes.txt");

@@ -22,9 +22,10 @@ struct RgbPage {
   const std::uint8_t* At(int x, int y) const { return rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3; }
 };
 
-// Writes the three inputs into `dir`: doc.pdf (a 2 × 1.5 inch page of
-// coloured rectangles, a black bar and text), pic.png (colour areas, a
-// gradient and a black block) and notes.txt (three lines of text).
+// Writes the inputs into `dir`: doc.pdf (a 2 × 1.5 inch page of coloured
+// rectangles, a black bar, text in a system font and in an embedded
+// TrueType font), effects.pdf (transparency and a triangular clip), pic.png
+// (colour areas, a gradient and a black block) and notes.txt (lines of text).
 void WriteInputs(const std::string& dir);
 
 // The input drawn as qzprint print draws it on a page of `width` × `height`

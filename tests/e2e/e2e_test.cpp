@@ -94,15 +94,24 @@ enum class Kind { kPdf, kImage, kText };
 struct Input {
   Kind kind;
   const char* file;
+  bool bitmap;  // printed from a bitmap of the page (or the image itself)
 };
-constexpr Input kInputs[] = {{Kind::kPdf, "doc.pdf"}, {Kind::kImage, "pic.png"}, {Kind::kText, "notes.txt"}};
+// doc.pdf prints as drawing calls (shapes, system and embedded fonts),
+// effects.pdf (transparency, a clip that is no rectangle) as a bitmap.
+constexpr Input kInputs[] = {{Kind::kPdf, "doc.pdf", false},
+                             {Kind::kPdf, "effects.pdf", true},
+                             {Kind::kImage, "pic.png", true},
+                             {Kind::kText, "notes.txt", false}};
 
 // Limits a correct pipeline stays well within: the mean tone difference in
 // cells of 1/75 inch, the same in the worst row of cells, and the share of
 // black reference pixels printed wrong. Measured with a correct pipeline
-// (colour / grey / mode 8): PDF mean 0.23 / 1.0 / 3.1, worst row 3.3 / 7.9 /
-// 20.6, mismatch 0.0001 / 0.0008 / 0; image mean 4.1 / 6.3 / 27.7, worst row
-// 14.9 / 18.8 / 84.0, mismatch 0 / 0.0093 / 0; text 0 everywhere. A band
+// (colour / grey / mode 8): PDF as drawing calls mean 0.31 / 1.07 / 0.98,
+// worst row 6.2 / 7.9 / 6.2, mismatch 0.011 / 0.011 / 0.002; PDF from a
+// bitmap mean 0.49 / 1.32 / 6.1, worst row 4.2 / 9.4 / 38.1, mismatch 0;
+// image mean 4.1 / 6.3 / 27.7, worst row 14.9 / 18.8 / 84.0, mismatch 0 /
+// 0.0093 / 0; text 0 everywhere. Mode 8 cuts bitmaps to black and white,
+// hence its wide limits for them. A band
 // shifted by one line gives mismatches of 0.05 to 0.12 on PDF and text; red
 // and blue swapped a colour mean of 7.3 (PDF) and 36 (image); a lost block
 // row a worst row of 68 to 169; no black text plane a mismatch of 1.
@@ -111,10 +120,10 @@ struct Limits {
   double worstRow;
   double darkMismatch;
 };
-Limits LimitsFor(const Mode& m, Kind kind) {
-  if (kind == Kind::kText) return {0.5, 10, 0.01};
-  const bool image = kind == Kind::kImage;
-  if (m.mode == 8) return image ? Limits{40, 120, 0.01} : Limits{6, 35, 0.02};
+Limits LimitsFor(const Mode& m, const Input& in) {
+  if (in.kind == Kind::kText) return {0.5, 10, 0.01};
+  const bool image = in.kind == Kind::kImage;
+  if (m.mode == 8) return in.bitmap ? Limits{40, 120, 0.01} : Limits{6, 35, 0.02};
   if (!m.colour) return image ? Limits{15, 60, 0.03} : Limits{3, 15, 0.02};
   return image ? Limits{12, 60, 0.01} : Limits{1.5, 15, 0.02};
 }
@@ -140,7 +149,7 @@ TEST_F(EndToEnd, EveryPrintModeAndInputMatchesTheDirectDrawing) {
         case Kind::kText: reference = qz::e2e::ReferenceText(home + "/" + in.file, area.cx, area.cy, m.dpi); break;
       }
       const Difference d = Compare(FromDecoded(page), reference, m.dpi / 75, !m.colour);
-      const Limits limits = LimitsFor(m, in.kind);
+      const Limits limits = LimitsFor(m, in);
       EXPECT_LT(d.mean, limits.mean);
       EXPECT_LT(d.worstRow, limits.worstRow);
       EXPECT_LT(d.darkMismatch, limits.darkMismatch);

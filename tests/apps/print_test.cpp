@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "minimal_pdf.h"
 #include "print_inputs.h"
 #include "qz/decoder/job.h"
 #include "qz/printjob/printjob.h"
@@ -105,6 +106,46 @@ TEST_F(Print, BadInputsAreNamedAndLeaveNoOutput) {
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
     EXPECT_EQ(Count("out.prn"), 0) << c.input;
   }
+}
+
+// Damaged content inside a valid PDF: each page prints (what can be drawn
+// of it), none stops the job or the program.
+TEST_F(Print, DamagedPdfContentStillPrints) {
+  using qz::testing::MinimalPdf;
+  using qz::testing::PdfStream;
+  const std::string garbage(3000, '\x5a');
+  const std::string pages[] = {
+      // An embedded TrueType font that is no font.
+      "0 0 0 rg BT /F1 12 Tf 10 50 Td (Text) Tj ET",
+      // An image that declares more pixels than its data holds.
+      "q 100 0 0 60 10 10 cm /Im1 Do Q",
+      // Coordinates far outside any page, and a line width to match.
+      "1 0 0 rg 1e30 1e30 m -1e30 5 l 5 -1e30 l h f 0 g 1e30 w 0 0 m 100 100 l S "
+      "q 1e20 0 0 1e20 0 0 cm /Im1 Do Q",
+  };
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Count 3 /Kids [3 0 R 5 0 R 7 0 R] >>"};
+  const std::string resources =
+      " /Resources << /Font << /F1 9 0 R >> /XObject << /Im1 10 0 R >> >> >>";
+  for (int i = 0; i < 3; ++i) {
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 144 108] /Contents " + std::to_string(4 + 2 * i) +
+                      " 0 R" + resources);
+    objects.push_back(PdfStream(pages[i] + "\n"));
+  }
+  objects.push_back("<< /Type /Font /Subtype /TrueType /BaseFont /Broken /FirstChar 32 /LastChar 32 /Widths [500] "
+                    "/FontDescriptor 11 0 R >>");
+  objects.push_back("<< /Type /XObject /Subtype /Image /Width 100 /Height 100 /ColorSpace /DeviceRGB "
+                    "/BitsPerComponent 8 /Length 10 >>\nstream\n0123456789\nendstream");
+  objects.push_back("<< /Type /FontDescriptor /FontName /Broken /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
+                    "/Ascent 900 /Descent -100 /CapHeight 700 /StemV 80 /FontFile2 12 0 R >>");
+  objects.push_back(PdfStream(garbage));
+  const std::string pdf = Write("damaged.pdf", MinimalPdf(objects));
+  const auto r = Exec("print '" + pdf + "' -o '" + home + "/out.prn'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string bytes = ReadFile(home + "/out.prn");
+  const auto job = qz::decoder::ReadJob(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  EXPECT_TRUE(job.ok());
+  EXPECT_EQ(job.page_count, 3u);
 }
 
 TEST_F(Print, RejectedSettingsAndEmptySelectionsFail) {

@@ -106,8 +106,8 @@ constexpr Input kInputs[] = {{Kind::kPdf, "doc.pdf", false},
 // Limits a correct pipeline stays well within: the mean tone difference in
 // cells of 1/75 inch, the same in the worst row of cells, and the share of
 // black reference pixels printed wrong. Measured with a correct pipeline
-// (colour / grey / mode 8): PDF as drawing calls mean 0.31 / 1.07 / 0.98,
-// worst row 6.2 / 7.9 / 6.2, mismatch 0.011 / 0.011 / 0.002; PDF from a
+// (colour / grey / mode 8): PDF as drawing calls mean 0.31 / 1.04 / 0.96,
+// worst row 6.2 / 7.9 / 6.1, mismatch 0.010 / 0.010 / 0.002; PDF from a
 // bitmap mean 0.49 / 1.32 / 6.1, worst row 4.2 / 9.4 / 38.1, mismatch 0;
 // image mean 4.1 / 6.3 / 27.7, worst row 14.9 / 18.8 / 84.0, mismatch 0 /
 // 0.0093 / 0; text 0 everywhere. Mode 8 cuts bitmaps to black and white,

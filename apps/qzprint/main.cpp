@@ -26,7 +26,9 @@ constexpr Command kCommands[] = {
      qzprint::RunCapabilities},
     {"decode", "FILE [--png DIR] [--list]",
      "read a printer-language file: list its commands, report faults, write one PNG per page", qzprint::RunDecode},
+#if QZ_WITH_CUPS
     {"ppd", "[--printer NAME] [-o FILE]", "write the printer's CUPS PPD file", qzprint::RunPpd},
+#endif
 };
 
 void Usage(std::ostream& out) {

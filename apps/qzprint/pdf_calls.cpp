@@ -291,8 +291,10 @@ class PdfCallsDevice final : public OutputDev {
     if (!glyphs_.empty() && colour != glyphColour_) FlushGlyphs();
     if (!Prepare(state, state->getFillOpacity())) return;
     glyphColour_ = colour;
+    // A code without a glyph of ours is left to poppler, which has more ways
+    // to find one (and draws the font's .notdef where there is none).
     const int gid = face->Glyph(code);
-    if (gid < 0) return;
+    if (gid < 0) return Unsupported();
     const GlyphOutline* outline = face->Outline(gid);
     if (outline->ops.empty()) return;
     // Glyph space (em units) to device: font size, horizontal scaling and

@@ -243,11 +243,11 @@ class PdfCallsDevice final : public OutputDev {
   void eoFill(GfxState* state) override { FillPath(state, FillMode::kAlternate); }
   void stroke(GfxState* state) override {
     if (!Prepare(state, state->getStrokeOpacity())) return;
-    double start = 0;
-    if (!state->getLineDash(&start).empty()) return Unsupported();
+    double phase = 0;
+    const std::vector<double>& dash = state->getLineDash(&phase);
     FlushGlyphs();
     Path path;
-    if (!ToPath(state, &path)) return;
+    if (!(DashSum(dash) > 0 ? ToDashedPath(state, dash, phase, &path) : ToPath(state, &path))) return;
     GfxRGB rgb;
     state->getStrokeRGB(&rgb);
     Pen pen;
@@ -461,6 +461,118 @@ class PdfCallsDevice final : public OutputDev {
       any = true;
     }
     return any && !unsupported_;
+  }
+
+  // A dash array's length; 0 (a solid line) when it is empty or holds only
+  // zeros, negative when it holds a value that is negative or not finite.
+  static double DashSum(const std::vector<double>& dash) {
+    double sum = 0;
+    for (double d : dash) {
+      if (!(d >= 0) || !std::isfinite(d)) return -1;
+      sum += d;
+    }
+    return sum;
+  }
+
+  // The state's path cut into its dashes, in device pixels: each subpath is
+  // flattened (curves into short lines) and walked from the start of the
+  // pattern and its phase; every "on" stretch becomes an open figure, so that
+  // the pen puts caps on its ends and joins on its corners. False for nothing
+  // to draw; a pattern that would make millions of dashes goes to the bitmap.
+  bool ToDashedPath(GfxState* state, const std::vector<double>& dash, double phase, Path* path) {
+    std::vector<double> lengths;
+    double total = 0;
+    for (double d : dash) {
+      lengths.push_back(state->transformWidth(d));
+      total += lengths.back();
+    }
+    if (!Sane(total) || !(total > 0) || !std::isfinite(phase)) {
+      Unsupported();
+      return false;
+    }
+    if (lengths.size() % 2 == 1) {  // an odd array repeats with on and off swapped
+      const std::size_t n = lengths.size();
+      for (std::size_t i = 0; i < n; ++i) lengths.push_back(lengths[i]);
+      total *= 2;
+    }
+    const double start = std::fmod(state->transformWidth(std::fabs(phase)), total);
+    constexpr double kMaxDashes = 1e6;
+    double drawnLength = 0;
+    bool any = false;
+    const GfxPath* p = state->getPath();
+    for (int i = 0; i < p->getNumSubpaths(); ++i) {
+      const GfxSubpath* sub = p->getSubpath(i);
+      std::vector<PointF> points;
+      if (!Flatten(state, sub, &points) || points.size() < 2) continue;
+      // Where in the pattern the subpath starts.
+      std::size_t k = 0;
+      double left = lengths[0], skip = start;
+      while (skip >= left) {
+        skip -= left;
+        k = (k + 1) % lengths.size();
+        left = lengths[k];
+      }
+      left -= skip;
+      bool on = k % 2 == 0;
+      if (on) path->MoveTo(points[0]);
+      for (std::size_t j = 1; j < points.size(); ++j) {
+        PointF a = points[j - 1];
+        const PointF b = points[j];
+        double segment = std::hypot(b.x - a.x, b.y - a.y);
+        drawnLength += segment;
+        if (drawnLength / total * static_cast<double>(lengths.size()) > kMaxDashes) {
+          Unsupported();
+          return false;
+        }
+        while (segment > left) {
+          const double t = left / segment;
+          a = PointF{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+          segment -= left;
+          if (on) path->LineTo(a);
+          k = (k + 1) % lengths.size();
+          left = lengths[k];
+          on = !on;
+          if (on) path->MoveTo(a);
+        }
+        left -= segment;
+        if (on) path->LineTo(b);
+      }
+      any = true;
+    }
+    return any && !unsupported_ && !path->empty();
+  }
+
+  // A subpath as device points, curves cut into lines of a few pixels; a
+  // closed subpath ends where it began.
+  bool Flatten(GfxState* state, const GfxSubpath* sub, std::vector<PointF>* out) {
+    const int n = sub->getNumPoints();
+    auto at = [&](int j) {
+      double x, y;
+      state->transform(sub->getX(j), sub->getY(j), &x, &y);
+      if (!Sane(x) || !Sane(y)) Unsupported();
+      return PointF{x + origin_.x - kCentre, y + origin_.y - kCentre};
+    };
+    if (n < 1) return false;
+    out->push_back(at(0));
+    for (int j = 1; j < n;) {
+      if (sub->getCurve(j) && j + 2 < n) {
+        const PointF p0 = out->back(), p1 = at(j), p2 = at(j + 1), p3 = at(j + 2);
+        const double reach = std::hypot(p1.x - p0.x, p1.y - p0.y) + std::hypot(p2.x - p1.x, p2.y - p1.y) +
+                             std::hypot(p3.x - p2.x, p3.y - p2.y);
+        const int steps = static_cast<int>(std::clamp(reach / 2.0, 4.0, 256.0));
+        for (int s = 1; s <= steps; ++s) {
+          const double t = static_cast<double>(s) / steps, u = 1 - t;
+          out->push_back(PointF{u * u * u * p0.x + 3 * u * u * t * p1.x + 3 * u * t * t * p2.x + t * t * t * p3.x,
+                                u * u * u * p0.y + 3 * u * u * t * p1.y + 3 * u * t * t * p2.y + t * t * t * p3.y});
+        }
+        j += 3;
+      } else {
+        out->push_back(at(j));
+        ++j;
+      }
+    }
+    if (sub->isClosed()) out->push_back(out->front());
+    return !unsupported_;
   }
 
   void FillPath(GfxState* state, FillMode mode) {

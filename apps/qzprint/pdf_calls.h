@@ -5,7 +5,7 @@
 // and the rendering engine only touch what the page draws.
 //
 // What the calls cannot give exactly (transparency, soft masks, clips other
-// than rectangles, stencil and colour-keyed images, dashed or stroked text,
+// than rectangles, stencil and colour-keyed images, stroked or clipping text,
 // Type 3 and CID-keyed CFF fonts, rotated or mirrored images) makes the
 // recorder give up on the page; the caller then renders the page as a bitmap.
 #pragma once

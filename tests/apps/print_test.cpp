@@ -119,9 +119,11 @@ TEST_F(Print, DamagedPdfContentStillPrints) {
       "0 0 0 rg BT /F1 12 Tf 10 50 Td (Text) Tj ET",
       // An image that declares more pixels than its data holds.
       "q 100 0 0 60 10 10 cm /Im1 Do Q",
-      // Coordinates far outside any page, and a line width to match.
+      // Coordinates far outside any page, a line width to match, dashes of
+      // next to no length and negative ones.
       "1 0 0 rg 1e30 1e30 m -1e30 5 l 5 -1e30 l h f 0 g 1e30 w 0 0 m 100 100 l S "
-      "q 1e20 0 0 1e20 0 0 cm /Im1 Do Q",
+      "q 1e20 0 0 1e20 0 0 cm /Im1 Do Q "
+      "2 w [0.00001 0.00001] 0 d 0 0 m 100 100 l S [-1 2] 0 d 0 50 m 100 50 l S [] 0 d",
   };
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
                                       "<< /Type /Pages /Count 3 /Kids [3 0 R 5 0 R 7 0 R] >>"};

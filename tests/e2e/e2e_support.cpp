@@ -40,9 +40,9 @@ std::string TrueTypeFile() {
 
 // Filled shapes (one clipped to a rectangle whose right and bottom edges lie
 // three quarters into a device pixel at 300 and 600 dpi, where poppler's
-// clip and the engine's take the same pixels), a stroked line, text in a font
-// substituted from the system (Helvetica) and in an embedded TrueType font:
-// a page printed as drawing calls.
+// clip and the engine's take the same pixels), a stroked and a dashed line,
+// text in a font substituted from the system (Helvetica) and in an embedded
+// TrueType font: a page printed as drawing calls.
 void WritePdf(const std::string& path) {
   const std::string content =
       "1 0 0 rg 10 10 50 40 re f\n"
@@ -51,7 +51,8 @@ void WritePdf(const std::string& path) {
       "0 0 0 rg 60 58 74 8 re f\n"
       "0 0 0 rg BT /F1 16 Tf 60 76 Td (Qz7362) Tj ET\n"
       "0.2 0.2 0.6 rg BT /F2 9 Tf 60 95 Td (Embedded 42) Tj ET\n"
-      "0 0 0 RG 1.5 w 10 100 m 50 100 l S\n";
+      "0 0 0 RG 1.5 w 10 100 m 50 100 l S\n"
+      "0 0 0 RG 3 w [6 6] 0 d 10 55 m 130 55 l S [] 0 d\n";
   const std::string ttf = ReadAll(TrueTypeFile());
   std::string widths = "[";
   for (int c = 32; c <= 126; ++c) widths += "600 ";

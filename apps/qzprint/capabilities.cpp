@@ -13,12 +13,7 @@ namespace {
 
 using namespace qz::ui;
 
-// A count answer; 0 for an unanswered capability or an implausible count.
-DWORD Count(const InterfaceLibrary& ui, WORD capability) {
-  const DWORD n = ui.Capabilities(capability, nullptr);
-  return n == kCapabilityUnanswered || n > 4096 ? 0 : n;
-}
-
+// Text of slot `index` of a capability's fixed-size name slots.
 std::string SlotText(const std::vector<char16_t>& slots, std::size_t index, std::size_t slot) {
   std::u16string text;
   for (std::size_t i = 0; i < slot && slots[index * slot + i] != u'\0'; ++i) text.push_back(slots[index * slot + i]);
@@ -50,7 +45,7 @@ int RunCapabilities(const Arguments& args, std::ostream& out, std::ostream& err)
   }
   out << "printer: " << qz::Utf16ToUtf8(ui.name()) << "\n";
 
-  const DWORD papers = Count(ui, DC_PAPERS);
+  const DWORD papers = ui.Count(DC_PAPERS);
   std::vector<WORD> paperCodes(papers + 1);
   std::vector<std::int32_t> sizes(2 * (papers + 1));
   std::vector<char16_t> paperNames(kPaperNameSlot * (papers + 1));
@@ -65,7 +60,7 @@ int RunCapabilities(const Arguments& args, std::ostream& out, std::ostream& err)
         << Millimetres(sizes[2 * i], 10) << " x " << Millimetres(sizes[2 * i + 1], 10) << " mm\n";
   }
 
-  const DWORD bins = Count(ui, DC_BINS);
+  const DWORD bins = ui.Count(DC_BINS);
   std::vector<WORD> binCodes(bins + 1);
   std::vector<char16_t> binNames(kBinNameSlot * (bins + 1));
   if (bins > 0) {

@@ -1,5 +1,7 @@
 #include "interface_library.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "qz/codepage.h"
@@ -23,9 +25,10 @@ InterfaceLibrary::InterfaceLibrary(const std::string& printerName) {
     error_ = "the printer has no driver information";
     return;
   }
-  const auto* driver = reinterpret_cast<const DRIVER_INFO_2W*>(buffer.data());
-  const std::string path = driver->pConfigFile != nullptr ? qz::Utf16ToUtf8(driver->pConfigFile) : std::string();
-  module_ = path.empty() ? nullptr : LoadLibraryW(driver->pConfigFile);
+  DRIVER_INFO_2W driver{};
+  std::memcpy(&driver, buffer.data(), std::min<std::size_t>(sizeof driver, buffer.size()));
+  const std::string path = driver.pConfigFile != nullptr ? qz::Utf16ToUtf8(driver.pConfigFile) : std::string();
+  module_ = path.empty() ? nullptr : LoadLibraryW(driver.pConfigFile);
   if (module_ == nullptr) {
     error_ = "cannot load the printer interface library '" + path + "'";
     return;
@@ -46,6 +49,11 @@ InterfaceLibrary::~InterfaceLibrary() {
 DWORD InterfaceLibrary::Capabilities(WORD capability, void* output) const {
   if (capabilities_ == nullptr) return qz::ui::kCapabilityUnanswered;
   return capabilities_(printer_, name_.c_str(), capability, output, nullptr, 0);
+}
+
+DWORD InterfaceLibrary::Count(WORD capability) const {
+  const DWORD n = Capabilities(capability, nullptr);
+  return n == qz::ui::kCapabilityUnanswered || n > 4096 ? 0 : n;
 }
 
 bool InterfaceLibrary::PrinterEvent(INT event) const {

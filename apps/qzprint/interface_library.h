@@ -1,5 +1,6 @@
 // The printer interface library (Qz7362ui) of one printer, loaded the way
 // the platform loads it: the driver's configuration file, resolved by name.
+// Used by qzprint and by the CUPS driver's printer facts.
 #pragma once
 
 #include <string>
@@ -24,6 +25,9 @@ class InterfaceLibrary {
   const std::u16string& name() const { return name_; }
   // DrvDeviceCapabilities for this printer with its default settings.
   DWORD Capabilities(WORD capability, void* output) const;
+  // A count answer (output null); 0 for an unanswered capability or an
+  // implausible count.
+  DWORD Count(WORD capability) const;
   // DrvPrinterEvent for this printer; false when the library has no such
   // entry or the event failed.
   bool PrinterEvent(INT event) const;

@@ -3,10 +3,10 @@
 // default settings record and the built-in watermarks.
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <vector>
 
 #include "qz/codepage.h"
+#include "interface_library.h"
 #include "qz/cups/ppd.h"
 #include "qz/epd.h"
 #include "qz/epd_platform.h"
@@ -28,65 +28,29 @@ std::string Text(const WCHAR* text, std::size_t units) {
   return Utf16ToUtf8(std::u16string_view(text, Text16Length(text, units)));
 }
 
-// The printer handle, its description and its interface library, released
-// together.
+// The printer's interface library and its description, released together.
 struct OpenPrinter {
-  HANDLE printer = nullptr;
+  qzprint::InterfaceLibrary ui;
   EpdInfo* epd = nullptr;
-  HMODULE module = nullptr;
-  PFN_DrvDeviceCapabilities capabilities = nullptr;
-  std::u16string name;
 
+  explicit OpenPrinter(const std::string& printerName) : ui(printerName) {}
   ~OpenPrinter() {
-    if (module != nullptr) FreeLibrary(module);
     if (epd != nullptr) DestroyEpdInfo(epd);
-    if (printer != nullptr) ClosePrinter(printer);
   }
+  OpenPrinter(const OpenPrinter&) = delete;
+  OpenPrinter& operator=(const OpenPrinter&) = delete;
 
-  bool Open(const std::string& printerName, std::string* error) {
-    const std::u16string wide = Utf8ToUtf16(printerName);
-    if (!OpenPrinterW(wide.empty() ? nullptr : wide.c_str(), &printer, nullptr)) {
-      printer = nullptr;
-      *error = "cannot open printer '" + printerName + "'";
+  bool Open(std::string* error) {
+    if (!ui.ok()) {
+      *error = ui.error();
       return false;
     }
-    if (const char16_t* opened = spooler::PrinterName(printer)) name = opened;
-    epd = CreateEpdInfo(printer, name.c_str(), EPD_ALL);
+    epd = CreateEpdInfo(ui.printer(), ui.name().c_str(), EPD_ALL);
     if (epd == nullptr) {
-      *error = "cannot read the description file of printer '" + Utf16ToUtf8(name) + "'";
-      return false;
-    }
-    DWORD needed = 0;
-    GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
-    std::vector<std::uint8_t> buffer(needed);
-    if (needed == 0 || !GetPrinterDriverW(printer, nullptr, 2, buffer.data(), needed, &needed)) {
-      *error = "printer '" + Utf16ToUtf8(name) + "' has no driver information";
-      return false;
-    }
-    DRIVER_INFO_2W driver{};
-    std::memcpy(&driver, buffer.data(), std::min<std::size_t>(sizeof driver, buffer.size()));
-    module = driver.pConfigFile != nullptr ? LoadLibraryW(driver.pConfigFile) : nullptr;
-    if (module == nullptr) {
-      *error = "cannot load the printer interface library of '" + Utf16ToUtf8(name) + "'";
-      return false;
-    }
-    if (auto init = reinterpret_cast<PFN_DllInitialize>(GetProcAddress(module, "DllInitialize")))
-      init(module, 1, nullptr);
-    capabilities = reinterpret_cast<PFN_DrvDeviceCapabilities>(GetProcAddress(module, "DrvDeviceCapabilities"));
-    if (capabilities == nullptr) {
-      *error = "the printer interface library has no DrvDeviceCapabilities";
+      *error = "cannot read the description file of printer '" + Utf16ToUtf8(ui.name()) + "'";
       return false;
     }
     return true;
-  }
-
-  // A count answer; 0 for an unanswered capability or an implausible count.
-  DWORD Count(WORD capability) const {
-    const DWORD n = capabilities(printer, name.c_str(), capability, nullptr, nullptr, 0);
-    return n == kCapabilityUnanswered || n > 4096 ? 0 : n;
-  }
-  DWORD Ask(WORD capability, void* output) const {
-    return capabilities(printer, name.c_str(), capability, output, nullptr, 0);
   }
 };
 
@@ -102,14 +66,14 @@ std::vector<NamedValue> ListOf(const ListItem* items) {
 }
 
 void LoadPapers(const OpenPrinter& p, PrinterFacts* facts) {
-  const DWORD papers = p.Count(DC_PAPERS);
+  const DWORD papers = p.ui.Count(DC_PAPERS);
   std::vector<WORD> codes(papers + 1);
   std::vector<std::int32_t> sizes(2 * (papers + 1));
   std::vector<char16_t> names(kPaperNameSlot * (papers + 1));
   if (papers > 0) {
-    p.Ask(DC_PAPERS, codes.data());
-    p.Ask(DC_PAPERSIZE, sizes.data());
-    p.Ask(DC_PAPERNAMES, names.data());
+    p.ui.Capabilities(DC_PAPERS, codes.data());
+    p.ui.Capabilities(DC_PAPERSIZE, sizes.data());
+    p.ui.Capabilities(DC_PAPERNAMES, names.data());
   }
   for (DWORD i = 0; i < papers; ++i) {
     // The custom size has no fixed page; a paper without a Physical: entry
@@ -132,12 +96,12 @@ void LoadPapers(const OpenPrinter& p, PrinterFacts* facts) {
 }
 
 void LoadSources(const OpenPrinter& p, PrinterFacts* facts) {
-  const DWORD bins = p.Count(DC_BINS);
+  const DWORD bins = p.ui.Count(DC_BINS);
   std::vector<WORD> codes(bins + 1);
   std::vector<char16_t> names(kBinNameSlot * (bins + 1));
   if (bins > 0) {
-    p.Ask(DC_BINS, codes.data());
-    p.Ask(DC_BINNAMES, names.data());
+    p.ui.Capabilities(DC_BINS, codes.data());
+    p.ui.Capabilities(DC_BINNAMES, names.data());
   }
   // The capability cuts bin names to 12 characters; the description's full
   // name is the better display text when the codes agree.
@@ -172,22 +136,22 @@ void PrintableOrigin(int paperCode, long* left, long* top) {
 }
 
 bool LoadPrinterFacts(const std::string& printerName, PrinterFacts* facts, std::string* error) {
-  OpenPrinter p;
-  if (!p.Open(printerName, error)) return false;
+  OpenPrinter p(printerName);
+  if (!p.Open(error)) return false;
   *facts = PrinterFacts{};
   facts->deviceName = Text(p.epd->DeviceName, kEpdShortNameUnits);
-  if (facts->deviceName.empty()) facts->deviceName = Utf16ToUtf8(p.name);
+  if (facts->deviceName.empty()) facts->deviceName = Utf16ToUtf8(p.ui.name());
   LoadPapers(p, facts);
   LoadSources(p, facts);
   facts->media = ListOf(p.epd->PaperMedia);
   facts->layouts = ListOf(p.epd->Layout);
   for (const NamedValue& v : ListOf(p.epd->PrintPaper)) facts->printPapers.push_back(v.value);
-  const DWORD copies = p.Ask(DC_COPIES, nullptr);
+  const DWORD copies = p.ui.Capabilities(DC_COPIES, nullptr);
   facts->copiesMax = copies == kCapabilityUnanswered || copies == 0 ? 1 : static_cast<long>(copies);
   SetDefaultDEVMODE(&facts->defaults, p.epd, kDefaultsFromPrinter);
   LoadWatermarks(p.epd, facts);
   if (facts->papers.empty()) {
-    *error = "printer '" + Utf16ToUtf8(p.name) + "' offers no paper size with a printable area";
+    *error = "printer '" + Utf16ToUtf8(p.ui.name()) + "' offers no paper size with a printable area";
     return false;
   }
   return true;

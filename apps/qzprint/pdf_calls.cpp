@@ -433,6 +433,15 @@ class PdfCallsDevice final : public OutputDev {
     return true;
   }
 
+  // Point j of a subpath in the engine's device pixels; a point beyond reason
+  // leaves the page to the bitmap.
+  PointF DevicePoint(GfxState* state, const GfxSubpath* sub, int j) {
+    double x, y;
+    state->transform(sub->getX(j), sub->getY(j), &x, &y);
+    if (!Sane(x) || !Sane(y)) Unsupported();
+    return PointF{x + origin_.x - kCentre, y + origin_.y - kCentre};
+  }
+
   // The state's path in device pixels; false for a path with nothing in it.
   bool ToPath(GfxState* state, Path* path) {
     const GfxPath* p = state->getPath();
@@ -441,12 +450,7 @@ class PdfCallsDevice final : public OutputDev {
       const GfxSubpath* sub = p->getSubpath(i);
       const int n = sub->getNumPoints();
       if (n < 2) continue;
-      auto at = [&](int j) {
-        double x, y;
-        state->transform(sub->getX(j), sub->getY(j), &x, &y);
-        if (!Sane(x) || !Sane(y)) Unsupported();
-        return PointF{x + origin_.x - kCentre, y + origin_.y - kCentre};
-      };
+      auto at = [&](int j) { return DevicePoint(state, sub, j); };
       path->MoveTo(at(0));
       for (int j = 1; j < n;) {
         if (sub->getCurve(j) && j + 2 < n) {
@@ -546,12 +550,7 @@ class PdfCallsDevice final : public OutputDev {
   // closed subpath ends where it began.
   bool Flatten(GfxState* state, const GfxSubpath* sub, std::vector<PointF>* out) {
     const int n = sub->getNumPoints();
-    auto at = [&](int j) {
-      double x, y;
-      state->transform(sub->getX(j), sub->getY(j), &x, &y);
-      if (!Sane(x) || !Sane(y)) Unsupported();
-      return PointF{x + origin_.x - kCentre, y + origin_.y - kCentre};
-    };
+    auto at = [&](int j) { return DevicePoint(state, sub, j); };
     if (n < 1) return false;
     out->push_back(at(0));
     for (int j = 1; j < n;) {

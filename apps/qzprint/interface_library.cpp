@@ -6,7 +6,8 @@
 
 #include "qz/codepage.h"
 #include "qz/win32.h"
-#include "qz/winspool.h"
+#include "qz/host/jobs.h"
+#include "qz/host/printers.h"
 
 namespace qzprint {
 

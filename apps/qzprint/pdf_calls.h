@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "qz/engine.h"
+#include "qz/host/page.h"
 #include "qz/types.h"
 
 class PDFDoc;

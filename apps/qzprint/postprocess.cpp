@@ -12,7 +12,8 @@
 
 #include "commands.h"
 #include "qz/codepage.h"
-#include "qz/winspool.h"
+#include "qz/host/jobs.h"
+#include "qz/host/printers.h"
 
 namespace qzprint {
 namespace {

@@ -14,7 +14,8 @@
 #include "qz/epd.h"
 #include "qz/printjob/printjob.h"
 #include "qz/settings.h"
-#include "qz/winspool.h"
+#include "qz/host/jobs.h"
+#include "qz/host/printers.h"
 #include "settings_fields.h"
 
 namespace qzprint {

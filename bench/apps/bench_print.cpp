@@ -16,9 +16,10 @@
 
 #include "print_pdf.h"
 #include "qz/codepage.h"
-#include "qz/engine.h"
+#include "qz/host/page.h"
 #include "qz/printjob/printjob.h"
-#include "qz/winspool.h"
+#include "qz/host/jobs.h"
+#include "qz/host/printers.h"
 
 namespace {
 

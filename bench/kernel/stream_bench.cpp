@@ -17,10 +17,11 @@
 #include <vector>
 
 #include "qz/devmode.h"
-#include "qz/engine.h"
+#include "qz/host/page.h"
 #include "qz/epd.h"
 #include "qz/settings.h"
-#include "qz/winspool.h"
+#include "qz/host/jobs.h"
+#include "qz/host/printers.h"
 
 namespace {
 

@@ -28,7 +28,8 @@
 #include "qz/cups/ppd.h"
 #include "qz/cups/raster.h"
 #include "qz/printjob/printjob.h"
-#include "qz/winspool.h"
+#include "qz/host/jobs.h"
+#include "qz/host/printers.h"
 
 namespace {
 

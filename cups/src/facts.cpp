@@ -13,7 +13,8 @@
 #include "qz/settings.h"
 #include "qz/ui/entries.h"
 #include "qz/win32.h"
-#include "qz/winspool.h"
+#include "qz/host/jobs.h"
+#include "qz/host/printers.h"
 
 namespace qz::cups {
 namespace {

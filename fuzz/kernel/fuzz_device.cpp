@@ -18,9 +18,10 @@
 #include <vector>
 
 #include "qz/devmode.h"
-#include "qz/engine.h"
+#include "qz/host/page.h"
 #include "qz/wire.h"
-#include "qz/winspool.h"
+#include "qz/host/jobs.h"
+#include "qz/host/printers.h"
 
 namespace {
 

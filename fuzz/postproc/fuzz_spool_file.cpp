@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "qz/winspool.h"
+#include "qz/host/jobs.h"
+#include "qz/host/printers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint8_t> bytes(data, data + size);  // exactly the input: a read past it is caught

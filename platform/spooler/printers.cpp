@@ -6,6 +6,7 @@
 #include <string>
 
 #include "qz/codepage.h"
+#include "qz/spooler_host.h"
 #include "registry.h"
 
 namespace fs = std::filesystem;
@@ -15,7 +16,6 @@ using namespace qz::spooler::detail;
 namespace {
 
 constexpr std::uint32_t kPrinterMagic = 0x544E5250u;  // "PRNT"
-constexpr std::size_t kStoredSettingsLimit = 64 * 1024;
 constexpr char16_t kEnvironment[] = u"Linux x86-64";
 constexpr char16_t kKernelLibrary[] = u"Qz7362km.so";
 constexpr char16_t kInterfaceLibrary[] = u"Qz7362ui.so";
@@ -128,7 +128,7 @@ BOOL OpenPrinterW(LPCWSTR printerName, HANDLE* printer, PRINTER_DEFAULTSW* /*def
     p = chosen.empty() ? MakeBuiltin() : MakeInstalled(chosen);
   } else if (IsInstalled(name)) {
     p = MakeInstalled(name);
-  } else if (name == kBuiltinPrinterName || ListPrinters().empty()) {
+  } else if (name == kBuiltinPrinterName || !AnyPrinterInstalled()) {
     p = MakeBuiltin();
   } else {
     SetLastError(ERROR_INVALID_PRINTER_NAME);
@@ -253,68 +253,9 @@ std::u16string PrinterPortName(HANDLE printer) {
   return info->pPortName != nullptr ? std::u16string(info->pPortName) : std::u16string();
 }
 
-DWORD InstallPrinter(std::u16string_view name, std::u16string_view descriptionFile, std::u16string_view port,
-                     std::u16string_view driverDirectory) {
-  if (!IsValidPrinterName(name) || descriptionFile.empty()) return ERROR_INVALID_PARAMETER;
-  std::error_code ec;
-  const fs::path description = fs::absolute(Utf16ToUtf8(descriptionFile), ec);
-  if (ec || !fs::is_regular_file(description, ec)) return ERROR_FILE_NOT_FOUND;
-  std::string driver = driverDirectory.empty() ? DriverDirectory() : Utf16ToUtf8(driverDirectory);
-  driver = fs::absolute(driver, ec).string();
-  const std::string dir = PrinterDirectory(name);
-  const bool ok = WriteFileAtomically(dir + "/port", Utf16ToUtf8(port) + "\n") &&
-                  WriteFileAtomically(dir + "/driver", driver + "\n") &&
-                  WriteFileAtomically(dir + "/datafile", description.string() + "\n");
-  return ok ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
-}
-
-DWORD RemovePrinter(std::u16string_view name) {
-  if (!IsInstalled(name)) return ERROR_INVALID_PRINTER_NAME;
-  if (GetDefaultPrinterName() == name) {
-    std::error_code ec;
-    fs::remove(HomeDirectory() + "/default", ec);
-  }
-  std::error_code ec;
-  fs::remove_all(PrinterDirectory(name), ec);
-  return ec ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
-}
-
-std::vector<std::u16string> ListPrinters() {
-  std::vector<std::u16string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(PrintersDirectory(), ec)) {
-    const std::u16string name = Utf8ToUtf16(entry.path().filename().string());
-    if (detail::IsInstalled(name)) names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-DWORD SetDefaultPrinterName(std::u16string_view name) {
-  if (!detail::IsInstalled(name)) return ERROR_INVALID_PRINTER_NAME;
-  return WriteFileAtomically(HomeDirectory() + "/default", Utf16ToUtf8(name) + "\n") ? ERROR_SUCCESS
-                                                                                       : ERROR_ACCESS_DENIED;
-}
-
 std::u16string GetDefaultPrinterName() {
   const std::u16string name = ReadTextSetting(HomeDirectory() + "/default");
   return detail::IsInstalled(name) ? name : std::u16string();
-}
-
-DWORD StoreDefaultSettings(std::u16string_view name, std::span<const std::uint8_t> record) {
-  std::string dir;
-  if (detail::IsInstalled(name)) dir = PrinterDirectory(name);
-  else if (name == kBuiltinPrinterName) dir = BuiltinDirectory();
-  else return ERROR_INVALID_PRINTER_NAME;
-  if (record.size() > kStoredSettingsLimit) return ERROR_INVALID_PARAMETER;
-  if (record.empty()) {
-    std::error_code ec;
-    fs::remove(dir + "/devmode.bin", ec);
-    return ERROR_SUCCESS;
-  }
-  return WriteFileAtomically(dir + "/devmode.bin", std::string(reinterpret_cast<const char*>(record.data()), record.size()))
-             ? ERROR_SUCCESS
-             : ERROR_ACCESS_DENIED;
 }
 
 }  // namespace qz::spooler

@@ -108,6 +108,14 @@ bool IsInstalled(std::u16string_view name) {
   return fs::is_regular_file(PrinterDirectory(name) + "/datafile", ec);
 }
 
+bool AnyPrinterInstalled() {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(PrintersDirectory(), ec)) {
+    if (IsInstalled(Utf8ToUtf16(entry.path().filename().string()))) return true;
+  }
+  return false;
+}
+
 }  // namespace detail
 
 std::string HomeDirectory() {

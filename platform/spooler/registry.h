@@ -1,4 +1,5 @@
 // Where the registry keeps printers, and how their files are read and written.
+// Shared by the spooler stand-in and the host's printer management.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "qz/winspool.h"
+#include "qz/spooler_host.h"
 
 namespace qz::spooler::detail {
+
+// The largest stored settings record.
+inline constexpr std::size_t kStoredSettingsLimit = 64 * 1024;
 
 struct DataValue {
   DWORD type = REG_NONE;
@@ -31,5 +35,6 @@ DataValues ReadDataValues(const std::string& dir);
 bool WriteDataValues(const std::string& dir, const DataValues& values);
 
 bool IsInstalled(std::u16string_view name);
+bool AnyPrinterInstalled();
 
 }  // namespace qz::spooler::detail

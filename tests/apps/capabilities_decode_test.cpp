@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "qz/codepage.h"
-#include "qz/winspool.h"
+#include "qz/host/jobs.h"
+#include "qz/host/printers.h"
 #include "qzprint_runner.h"
 #include "test_support.h"
 

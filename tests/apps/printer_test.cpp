@@ -9,7 +9,8 @@
 #include <string>
 
 #include "qz/codepage.h"
-#include "qz/winspool.h"
+#include "qz/host/jobs.h"
+#include "qz/host/printers.h"
 #include "qzprint_runner.h"
 
 namespace {

@@ -9,7 +9,8 @@
 #include "qz/epd_platform.h"
 #include "qz/settings.h"
 #include "qz/win32.h"
-#include "qz/winspool.h"
+#include "qz/host/jobs.h"
+#include "qz/host/printers.h"
 #include "temp_home.h"
 
 #ifdef QZ_KERNEL_BINDING

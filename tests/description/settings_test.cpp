@@ -12,7 +12,8 @@
 #include "epd_test_util.h"
 #include "qz/settings.h"
 #include "qz/win32.h"
-#include "qz/winspool.h"
+#include "qz/host/jobs.h"
+#include "qz/host/printers.h"
 #include "qz/wire.h"
 #include "temp_home.h"
 

@@ -20,7 +20,8 @@
 #include "qz/printjob/printjob.h"
 #include "qz/codepage.h"
 #include "qz/decoder/job.h"
-#include "qz/winspool.h"
+#include "qz/host/jobs.h"
+#include "qz/host/printers.h"
 #include "qzprint_runner.h"
 
 namespace {

@@ -17,12 +17,13 @@
 #include <vector>
 
 #include "qz/devmode.h"
-#include "qz/engine.h"
+#include "qz/host/page.h"
 #include "qz/epd.h"
 #include "qz/settings.h"
 #include "qz/stream/paperinfo.h"
 #include "qz/stream/tags.h"
-#include "qz/winspool.h"
+#include "qz/host/jobs.h"
+#include "qz/host/printers.h"
 #include "qz/wire.h"
 
 namespace qz::km::testing {

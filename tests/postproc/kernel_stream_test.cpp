@@ -7,8 +7,9 @@
 #include "kernel_test_util.h"
 #include "qz/codepage.h"
 #include "qz/decoder/job.h"
-#include "qz/engine.h"
-#include "qz/winspool.h"
+#include "qz/host/page.h"
+#include "qz/host/jobs.h"
+#include "qz/host/printers.h"
 
 namespace {
 

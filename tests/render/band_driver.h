@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "qz/engine.h"
+#include "qz/host/page.h"
 #include "qz/winddi.h"
 
 namespace qz::orvex::testing {

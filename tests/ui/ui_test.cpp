@@ -18,7 +18,8 @@
 #include "qz/settings.h"
 #include "qz/ui/entries.h"
 #include "qz/wire.h"
-#include "qz/winspool.h"
+#include "qz/host/jobs.h"
+#include "qz/host/printers.h"
 
 namespace {
 

@@ -27,7 +27,8 @@
 #include "qz/printjob/printjob.h"
 #include "qz/settings.h"
 #include "qz/win32.h"
-#include "qz/winspool.h"
+#include "qz/host/jobs.h"
+#include "qz/host/printers.h"
 
 namespace qz::printjob {
 namespace {

@@ -10,7 +10,8 @@
 #include "qz/settings.h"
 #include "qz/ui/entries.h"
 #include "qz/win32.h"
-#include "qz/winspool.h"
+#include "qz/host/jobs.h"
+#include "qz/host/printers.h"
 #include "settings_fields.h"
 
 namespace qz::printjob {

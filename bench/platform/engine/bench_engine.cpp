@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "qz/engine.h"
+#include "qz/host/page.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "qz/codepage.h"
 #include "qz/engine_base.h"
-#include "qz/winspool.h"
+#include "qz/spooler_host.h"
 
 HDEV EngCreateDeviceForPrinter(HANDLE printer) { return new (std::nothrow) HDEV__{printer, nullptr}; }
 

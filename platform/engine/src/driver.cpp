@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "internal.h"
-#include "qz/engine.h"
+#include "qz/engine_host.h"
 
 namespace qz::engine {
 namespace {
@@ -100,13 +100,6 @@ void DetachPrinterSink(HANDLE printer) {
   Sinks& s = TheSinks();
   std::lock_guard lock(s.mutex);
   s.sinks.erase(printer);
-}
-
-WriteSink MemorySink::AsSink() {
-  return [this](const std::uint8_t* data, std::size_t size) {
-    writes_.emplace_back(data, data + size);
-    return true;
-  };
 }
 
 }  // namespace qz::engine

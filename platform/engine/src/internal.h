@@ -14,8 +14,6 @@
 
 namespace qz::engine {
 class DriverLibrary;
-struct Brush;
-struct Image;
 }
 
 namespace qz::engine::detail {
@@ -190,18 +188,11 @@ struct BrushObj {
   BrushObj& operator=(const BrushObj&) = delete;
 };
 
-// A brush for a device: solid colours in the device palette (dithered by the
-// driver for indexed palettes when it offers to), hatches and patterns as
-// pattern brushes the driver may realise.
-std::unique_ptr<BrushObj> MakeBrushObj(Device* device, const qz::engine::Brush& desc);
-// An engine bitmap over an image's pixels (borrowed) and what its pixel
-// values mean. Null for an image whose sizes do not hold together.
-HSURF BitmapFromImage(const qz::engine::Image& image, SourceColors& colors);
-// A direct-colour image (16, 24 or 32 bits) as 24 bits in the channel order
-// of a direct device palette (blue first for PAL_BGR, red first for PAL_RGB),
-// so that it reaches the driver with a trivial translation; other images and
-// other palettes keep the image as it is.
-qz::engine::Image DeviceLayout(const qz::engine::Image& image, const Palette* palette);
+// Pattern brushes and solid colours (MakeSolid: an exact palette match is
+// drawn solid; otherwise the driver may give a dither pattern).
+HSURF OwnedPattern(LONG cx, LONG cy, ULONG bmf, const BYTE* rows, LONG rowBytes);
+void SetPattern(BrushObj& b, HSURF pattern, const SourceColors& colors, const Palette* palette);
+void MakeSolid(BrushObj& b, Device* device, COLORREF color);
 // The device's palette (null when it has none).
 const Palette* DevicePalette(const Device* device);
 

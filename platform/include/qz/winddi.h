@@ -709,7 +709,7 @@ BOOL EngStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* px
 // Job services. EngCheckAbort reports TRUE once the job printing on the
 // surface's device was cancelled. EngWritePrinter hands one write, unchanged
 // and with its boundary, to the job the printer handle belongs to (see
-// qz/engine.h for how a job receives it); pcWritten receives the bytes taken.
+// qz/engine_host.h for how a job receives it); pcWritten receives the bytes taken.
 BOOL EngCheckAbort(SURFOBJ* pso);
 BOOL EngWritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, DWORD* pcWritten);
 

@@ -7,7 +7,8 @@
 #include <limits>
 
 #include "engine_test_util.h"
-#include "qz/engine.h"
+#include "page_objects.h"
+#include "qz/host/page.h"
 
 namespace {
 

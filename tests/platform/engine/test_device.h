@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "qz/engine.h"
+#include "qz/host/page.h"
 #include "test_driver.h"
 
 namespace qz::engine::testing {

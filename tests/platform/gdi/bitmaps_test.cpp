@@ -6,7 +6,8 @@
 
 #include "gdi_test_util.h"
 #include "qz/devmode.h"
-#include "qz/winspool.h"
+#include "qz/host/jobs.h"
+#include "qz/host/printers.h"
 #include "qz/wire.h"
 
 namespace {

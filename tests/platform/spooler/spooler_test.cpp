@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "qz/codepage.h"
-#include "qz/winspool.h"
+#include "qz/host/jobs.h"
+#include "qz/host/printers.h"
 
 namespace {
 

@@ -10,7 +10,8 @@
 
 #include "qz/codepage.h"
 #include "qz/engine_base.h"
-#include "qz/winspool.h"
+#include "qz/host/jobs.h"
+#include "qz/host/printers.h"
 
 namespace {
 

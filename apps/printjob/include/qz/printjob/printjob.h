@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "qz/engine.h"
+#include "qz/host/page.h"
 #include "qz/types.h"
 
 namespace qz {

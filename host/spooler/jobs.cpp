@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "qz/codepage.h"
-#include "qz/winspool.h"
+#include "qz/host/jobs.h"
 #include "registry.h"
 #include "spoolfile.h"
 
@@ -90,10 +90,6 @@ std::string DriverDirectoryOf(HANDLE printer) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-// The ports of open jobs, by the printer handle each job gave its driver.
-std::mutex gRoutesMutex;
-std::map<HANDLE, Port*> gRoutes;
-
 }  // namespace
 
 struct PrintJob::Impl {
@@ -117,8 +113,7 @@ struct PrintJob::Impl {
     if (job != nullptr) driver.close(job);
     job = nullptr;
     if (routed) {
-      std::lock_guard lock(gRoutesMutex);
-      gRoutes.erase(printer);
+      DetachWriteRoute(printer);
       routed = false;
     }
     bool ok = true;
@@ -175,12 +170,13 @@ std::unique_ptr<PrintJob> PrintJob::Open(std::u16string_view printerName, const 
   PFN_UmpdDllInitialize init = nullptr;
   if (Resolve(d.module, "DllInitialize", init)) init(d.module, kDllProcessAttach, nullptr);
 
-  {
-    std::lock_guard lock(gRoutesMutex);
-    if (gRoutes.count(impl->printer) != 0) return fail("the printer handle already has a job");
-    gRoutes[impl->printer] = impl->port.get();
-    impl->routed = true;
+  Port* port = impl->port.get();
+  if (!AttachWriteRoute(impl->printer, [port](const std::uint8_t* data, std::size_t size) {
+        return port->Write(data, size);
+      })) {
+    return fail("the printer handle already has a job");
   }
+  impl->routed = true;
   // The driver lets one job at a time through: this waits while another
   // thread's job is open in the same driver.
   impl->job = d.startDoc(impl->printer, options.jobId);
@@ -299,27 +295,3 @@ bool PrintSpoolFile(std::u16string_view printerName, const std::string& spoolFil
 }
 
 }  // namespace qz::spooler
-
-BOOL WritePrinter(HANDLE printer, const void* buffer, DWORD count, DWORD* written) {
-  if (written != nullptr) *written = 0;
-  qz::spooler::Port* port = nullptr;
-  {
-    std::lock_guard lock(qz::spooler::gRoutesMutex);
-    const auto it = qz::spooler::gRoutes.find(printer);
-    if (it != qz::spooler::gRoutes.end()) port = it->second;
-  }
-  if (port == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (buffer == nullptr && count != 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (count != 0 && !port->Write(static_cast<const std::uint8_t*>(buffer), count)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  if (written != nullptr) *written = count;
-  return TRUE;
-}

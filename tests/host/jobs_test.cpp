@@ -16,7 +16,8 @@
 
 #include "qz/codepage.h"
 #include "qz/decoder/job.h"
-#include "qz/winspool.h"
+#include "qz/host/jobs.h"
+#include "qz/host/printers.h"
 #include "stream_builder.h"
 
 namespace {

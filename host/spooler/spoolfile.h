@@ -1,10 +1,10 @@
-// Writing spool files (the format is declared in qz/winspool.h).
+// Writing spool files (the format is declared in qz/host/jobs.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "qz/winspool.h"
+#include "qz/host/jobs.h"
 
 namespace qz::spooler {
 

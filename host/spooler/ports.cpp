@@ -10,7 +10,7 @@
 #include <string>
 
 #include "qz/codepage.h"
-#include "qz/winspool.h"
+#include "qz/host/jobs.h"
 
 namespace qz::spooler {
 namespace {

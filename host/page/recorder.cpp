@@ -6,9 +6,8 @@
 #include <cstring>
 #include <set>
 
-#include "internal.h"
+#include "page_objects.h"
 #include "qz/codepage.h"
-#include "qz/engine.h"
 
 namespace qz::engine {
 
@@ -16,6 +15,14 @@ using namespace detail;
 
 // ---------------------------------------------------------------------------
 // Resources
+
+WriteSink MemorySink::AsSink() {
+  return [this](const std::uint8_t* data, std::size_t size) {
+    writes_.emplace_back(data, data + size);
+    return true;
+  };
+}
+
 
 ULONG BitsPerPixel(PixelFormat format) {
   switch (format) {

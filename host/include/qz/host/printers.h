@@ -1,0 +1,27 @@
+// Printer management for the tools: install, remove and list printers, the
+// default printer, stored default settings. The printers live where the
+// spooler stand-in reads them (qz/spooler_host.h).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qz/spooler_host.h"
+
+namespace qz::spooler {
+
+// Results are error codes as for GetPrinterDataW. Names follow
+// IsValidPrinterName.
+DWORD InstallPrinter(std::u16string_view name, std::u16string_view descriptionFile, std::u16string_view port,
+                     std::u16string_view driverDirectory = {});
+DWORD RemovePrinter(std::u16string_view name);
+std::vector<std::u16string> ListPrinters();
+DWORD SetDefaultPrinterName(std::u16string_view name);
+// Stores the printer's default settings record (any length up to 64 KiB; an
+// empty span removes it). The built-in printer may have one too.
+DWORD StoreDefaultSettings(std::u16string_view name, std::span<const std::uint8_t> record);
+
+}  // namespace qz::spooler

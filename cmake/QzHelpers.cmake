@@ -10,16 +10,27 @@ function(qz_driver_module name)
     VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
-# qz_test(NAME SOURCES... [LIBS libs...]): a GoogleTest executable registered with CTest.
+# qz_test(NAME SOURCES... [LIBS libs...] [LABEL kind] [TIMEOUT seconds]): a
+# GoogleTest executable registered with CTest, each of its tests with a label
+# (unit by default; e2e for tests that run the built programs, server for
+# tests against a real server) and a time limit (120 s by default), so that a
+# hung test fails instead of stopping the suite. make check runs the unit
+# label alone.
 function(qz_test name)
-  cmake_parse_arguments(T "" "" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "LIBS;SOURCES" ${ARGN})
+  if(NOT T_LABEL)
+    set(T_LABEL unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     QZ_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QZ_BINARY_DIR="${CMAKE_BINARY_DIR}" QZ_DRIVER_DIR="${QZ_DRIVER_DIR}")
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QZ_DRIVER_DIR=${QZ_DRIVER_DIR}")
+    PROPERTIES ENVIRONMENT "QZ_DRIVER_DIR=${QZ_DRIVER_DIR}" LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
 endfunction()
 
 # qz_fuzz(NAME SOURCES... [LIBS libs...]): a libFuzzer target (only with QZ_FUZZ).

@@ -10,7 +10,7 @@
 
 #include "command_tables.h"
 #include "qz/commands/commands.h"
-#include "qz/devmode.h"
+#include "qz/driver_devmode.h"
 #include "qz/stream/paperinfo.h"
 #include "qz/types.h"
 

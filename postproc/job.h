@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "qz/commands/commands.h"
-#include "qz/devmode.h"
+#include "qz/driver_devmode.h"
 #include "qz/epd.h"
 #include "qz/gdi.h"
 #include "qz/stream/paperinfo.h"

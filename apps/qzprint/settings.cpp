@@ -10,7 +10,7 @@
 
 #include "commands.h"
 #include "qz/codepage.h"
-#include "qz/devmode.h"
+#include "qz/driver_devmode.h"
 #include "qz/epd.h"
 #include "qz/printjob/printjob.h"
 #include "qz/settings.h"

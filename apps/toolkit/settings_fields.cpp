@@ -21,41 +21,54 @@ constexpr long long Max() {
 }
 
 // A number member: NUM(name, dmFields bit, type, member path).
-#define QZ_NUM(name, bit, type, member)                                                                  \
-  SettingsField {                                                                                        \
-    name, FieldKind::Number, bit, Min<type>(), Max<type>(),                                              \
-        [](const DriverDevmode& d) -> long long { return d.member; },                                    \
-        [](DriverDevmode& d, long long v, const EpdInfo*) { d.member = static_cast<type>(v); }, nullptr, 0 \
+#define QZ_NUM(name, bit, type, member, at)                                                                \
+  SettingsField {                                                                                          \
+    name, FieldKind::Number, bit, Min<type>(), Max<type>(),                                                \
+        [](const DriverDevmode& d) -> long long { return d.member; },                                      \
+        [](DriverDevmode& d, long long v, const EpdInfo*) { d.member = static_cast<type>(v); }, nullptr, 0, \
+        at, sizeof(type)                                                                                   \
   }
-#define QZ_HEX(name, type, member)                                                                       \
-  SettingsField {                                                                                        \
-    name, FieldKind::Hex, 0, Min<type>(), Max<type>(),                                                   \
-        [](const DriverDevmode& d) -> long long { return d.member; },                                     \
-        [](DriverDevmode& d, long long v, const EpdInfo*) { d.member = static_cast<type>(v); }, nullptr, 0 \
+#define QZ_HEX(name, type, member, at)                                                                     \
+  SettingsField {                                                                                          \
+    name, FieldKind::Hex, 0, Min<type>(), Max<type>(),                                                     \
+        [](const DriverDevmode& d) -> long long { return d.member; },                                      \
+        [](DriverDevmode& d, long long v, const EpdInfo*) { d.member = static_cast<type>(v); }, nullptr, 0, \
+        at, sizeof(type)                                                                                   \
   }
-#define QZ_TEXT(name, bit, member)                                                                  \
-  SettingsField {                                                                                   \
+#define QZ_TEXT(name, bit, member, at)                                                                      \
+  SettingsField {                                                                                           \
     name, FieldKind::Text, bit, 0, 0, nullptr, nullptr, [](DriverDevmode& d) -> WCHAR* { return d.member; }, \
-        sizeof(std::declval<DriverDevmode&>().member) / sizeof(WCHAR)                                            \
+        sizeof(std::declval<DriverDevmode&>().member) / sizeof(WCHAR), at,                                  \
+        sizeof(std::declval<DriverDevmode&>().member) / sizeof(WCHAR) * 2                                   \
   }
-#define QZ_COLOR(record)                                                                                     \
-  QZ_NUM(#record ".Number", 0, BYTE, Private.record.Number), QZ_TEXT(#record ".Name", 0, Private.record.Name), \
-      QZ_NUM(#record ".BaseColor", 0, BYTE, Private.record.BaseColor),                                      \
-      QZ_NUM(#record ".Preview", 0, BYTE, Private.record.Preview),                                          \
-      QZ_NUM(#record ".Lightness", 0, SHORT, Private.record.Lightness),                                     \
-      QZ_NUM(#record ".Satruration", 0, SHORT, Private.record.Satruration),                                 \
-      QZ_NUM(#record ".Contrast", 0, SHORT, Private.record.Contrast),                                       \
-      QZ_NUM(#record ".Red", 0, SHORT, Private.record.Red), QZ_NUM(#record ".Green", 0, SHORT, Private.record.Green), \
-      QZ_NUM(#record ".Blue", 0, SHORT, Private.record.Blue),                                               \
-      QZ_NUM(#record ".DensityAdjust", 0, LONG, Private.record.DensityAdjust),                              \
-      QZ_NUM(#record ".Black", 0, SHORT, Private.record.Black), QZ_NUM(#record ".Cyan", 0, SHORT, Private.record.Cyan), \
-      QZ_NUM(#record ".Magenta", 0, SHORT, Private.record.Magenta),                                         \
-      QZ_NUM(#record ".Yellow", 0, SHORT, Private.record.Yellow)
-#define QZ_CHROMA(colour)                                                                    \
-  QZ_NUM("HalftoneInfo.ColorInfo." #colour ".x", 0, LONG, Private.HalftoneInfo.ColorInfo.colour.x), \
-      QZ_NUM("HalftoneInfo.ColorInfo." #colour ".y", 0, LONG, Private.HalftoneInfo.ColorInfo.colour.y), \
-      QZ_NUM("HalftoneInfo.ColorInfo." #colour ".Y", 0, LONG, Private.HalftoneInfo.ColorInfo.colour.Y)
-#define QZ_HT(member) QZ_NUM("HalftoneInfo.ColorInfo." #member, 0, LONG, Private.HalftoneInfo.ColorInfo.member)
+#define QZ_COLOR(record) \
+  QZ_NUM(#record ".Number", 0, BYTE, Private.record.Number, private_offset::record + custom_color_offset::Number), \
+  QZ_TEXT(#record ".Name", 0, Private.record.Name, private_offset::record + custom_color_offset::Name), \
+  QZ_NUM(#record ".BaseColor", 0, BYTE, Private.record.BaseColor, private_offset::record + custom_color_offset::BaseColor), \
+  QZ_NUM(#record ".Preview", 0, BYTE, Private.record.Preview, private_offset::record + custom_color_offset::Preview), \
+  QZ_NUM(#record ".Lightness", 0, SHORT, Private.record.Lightness, private_offset::record + custom_color_offset::Lightness), \
+  QZ_NUM(#record ".Satruration", 0, SHORT, Private.record.Satruration, private_offset::record + custom_color_offset::Satruration), \
+  QZ_NUM(#record ".Contrast", 0, SHORT, Private.record.Contrast, private_offset::record + custom_color_offset::Contrast), \
+  QZ_NUM(#record ".Red", 0, SHORT, Private.record.Red, private_offset::record + custom_color_offset::Red), \
+  QZ_NUM(#record ".Green", 0, SHORT, Private.record.Green, private_offset::record + custom_color_offset::Green), \
+  QZ_NUM(#record ".Blue", 0, SHORT, Private.record.Blue, private_offset::record + custom_color_offset::Blue), \
+  QZ_NUM(#record ".DensityAdjust", 0, LONG, Private.record.DensityAdjust, private_offset::record + custom_color_offset::DensityAdjust), \
+  QZ_NUM(#record ".Black", 0, SHORT, Private.record.Black, private_offset::record + custom_color_offset::Black), \
+  QZ_NUM(#record ".Cyan", 0, SHORT, Private.record.Cyan, private_offset::record + custom_color_offset::Cyan), \
+  QZ_NUM(#record ".Magenta", 0, SHORT, Private.record.Magenta, private_offset::record + custom_color_offset::Magenta), \
+  QZ_NUM(#record ".Yellow", 0, SHORT, Private.record.Yellow, private_offset::record + custom_color_offset::Yellow)
+// The halftone data: 33 32-bit values in declaration order (HTFlags,
+// HTPatternSize, DevPelsDPI, then the colour information); `index` counts
+// them from the start of the record.
+constexpr std::size_t HalftoneAt(std::size_t index) { return private_offset::HalftoneInfo + 4 * index; }
+#define QZ_CHROMA(colour, n)                                                                                      \
+  QZ_NUM("HalftoneInfo.ColorInfo." #colour ".x", 0, LONG, Private.HalftoneInfo.ColorInfo.colour.x, HalftoneAt(3 + 3 * (n))), \
+      QZ_NUM("HalftoneInfo.ColorInfo." #colour ".y", 0, LONG, Private.HalftoneInfo.ColorInfo.colour.y,                  \
+             HalftoneAt(4 + 3 * (n))),                                                                                  \
+      QZ_NUM("HalftoneInfo.ColorInfo." #colour ".Y", 0, LONG, Private.HalftoneInfo.ColorInfo.colour.Y,                  \
+             HalftoneAt(5 + 3 * (n)))
+#define QZ_HT(member, n) \
+  QZ_NUM("HalftoneInfo.ColorInfo." #member, 0, LONG, Private.HalftoneInfo.ColorInfo.member, HalftoneAt(24 + (n)))
 
 // The private PaperSize is kept equal to dmPaperSize: setting it sets both,
 // and the paper's length and width (from the description's paper data, or the
@@ -74,101 +87,102 @@ void SetPaperSize(DriverDevmode& d, long long v, const EpdInfo* epd) {
 }
 
 const SettingsField kFields[] = {
-    QZ_TEXT("dmDeviceName", 0, Public.dmDeviceName),
-    QZ_HEX("dmSpecVersion", WORD, Public.dmSpecVersion),
-    QZ_HEX("dmDriverVersion", WORD, Public.dmDriverVersion),
-    QZ_NUM("dmSize", 0, WORD, Public.dmSize),
-    QZ_NUM("dmDriverExtra", 0, WORD, Public.dmDriverExtra),
-    QZ_HEX("dmFields", DWORD, Public.dmFields),
-    QZ_NUM("dmOrientation", DM_ORIENTATION, SHORT, Public.dmOrientation),
-    QZ_NUM("dmPaperSize", DM_PAPERSIZE, SHORT, Public.dmPaperSize),
-    QZ_NUM("dmPaperLength", DM_PAPERLENGTH, SHORT, Public.dmPaperLength),
-    QZ_NUM("dmPaperWidth", DM_PAPERWIDTH, SHORT, Public.dmPaperWidth),
-    QZ_NUM("dmScale", DM_SCALE, SHORT, Public.dmScale),
-    QZ_NUM("dmCopies", DM_COPIES, SHORT, Public.dmCopies),
-    QZ_NUM("dmDefaultSource", DM_DEFAULTSOURCE, SHORT, Public.dmDefaultSource),
-    QZ_NUM("dmPrintQuality", DM_PRINTQUALITY, SHORT, Public.dmPrintQuality),
-    QZ_NUM("dmColor", DM_COLOR, SHORT, Public.dmColor),
-    QZ_NUM("dmDuplex", DM_DUPLEX, SHORT, Public.dmDuplex),
-    QZ_NUM("dmYResolution", DM_YRESOLUTION, SHORT, Public.dmYResolution),
-    QZ_NUM("dmTTOption", DM_TTOPTION, SHORT, Public.dmTTOption),
-    QZ_NUM("dmCollate", DM_COLLATE, SHORT, Public.dmCollate),
-    QZ_TEXT("dmFormName", DM_FORMNAME, Public.dmFormName),
-    QZ_HEX("Signature", DWORD, Private.Signature),
-    QZ_NUM("Watermark.Number", 0, BYTE, Private.Watermark.Number),
-    QZ_TEXT("Watermark.Text", 0, Private.Watermark.Text),
-    QZ_TEXT("Watermark.FaceName", 0, Private.Watermark.FaceName),
-    QZ_NUM("Watermark.FontSize", 0, LONG, Private.Watermark.FontSize),
-    QZ_NUM("Watermark.Bold", 0, LONG, Private.Watermark.Bold),
-    QZ_NUM("Watermark.Italic", 0, LONG, Private.Watermark.Italic),
-    QZ_NUM("Watermark.Density", 0, SHORT, Private.Watermark.Density),
-    QZ_NUM("Watermark.Angle", 0, SHORT, Private.Watermark.Angle),
-    QZ_NUM("Watermark.StampPosition", 0, BYTE, Private.Watermark.StampPosition),
-    QZ_NUM("Watermark.ColorBlue", 0, BYTE, Private.Watermark.ColorBlue),
-    QZ_NUM("Watermark.ColorGreen", 0, BYTE, Private.Watermark.ColorGreen),
-    QZ_NUM("Watermark.ColorRed", 0, BYTE, Private.Watermark.ColorRed),
+    QZ_TEXT("dmDeviceName", 0, Public.dmDeviceName, devmode_offset::dmDeviceName),
+    QZ_HEX("dmSpecVersion", WORD, Public.dmSpecVersion, devmode_offset::dmSpecVersion),
+    QZ_HEX("dmDriverVersion", WORD, Public.dmDriverVersion, devmode_offset::dmDriverVersion),
+    QZ_NUM("dmSize", 0, WORD, Public.dmSize, devmode_offset::dmSize),
+    QZ_NUM("dmDriverExtra", 0, WORD, Public.dmDriverExtra, devmode_offset::dmDriverExtra),
+    QZ_HEX("dmFields", DWORD, Public.dmFields, devmode_offset::dmFields),
+    QZ_NUM("dmOrientation", DM_ORIENTATION, SHORT, Public.dmOrientation, devmode_offset::dmOrientation),
+    QZ_NUM("dmPaperSize", DM_PAPERSIZE, SHORT, Public.dmPaperSize, devmode_offset::dmPaperSize),
+    QZ_NUM("dmPaperLength", DM_PAPERLENGTH, SHORT, Public.dmPaperLength, devmode_offset::dmPaperLength),
+    QZ_NUM("dmPaperWidth", DM_PAPERWIDTH, SHORT, Public.dmPaperWidth, devmode_offset::dmPaperWidth),
+    QZ_NUM("dmScale", DM_SCALE, SHORT, Public.dmScale, devmode_offset::dmScale),
+    QZ_NUM("dmCopies", DM_COPIES, SHORT, Public.dmCopies, devmode_offset::dmCopies),
+    QZ_NUM("dmDefaultSource", DM_DEFAULTSOURCE, SHORT, Public.dmDefaultSource, devmode_offset::dmDefaultSource),
+    QZ_NUM("dmPrintQuality", DM_PRINTQUALITY, SHORT, Public.dmPrintQuality, devmode_offset::dmPrintQuality),
+    QZ_NUM("dmColor", DM_COLOR, SHORT, Public.dmColor, devmode_offset::dmColor),
+    QZ_NUM("dmDuplex", DM_DUPLEX, SHORT, Public.dmDuplex, devmode_offset::dmDuplex),
+    QZ_NUM("dmYResolution", DM_YRESOLUTION, SHORT, Public.dmYResolution, devmode_offset::dmYResolution),
+    QZ_NUM("dmTTOption", DM_TTOPTION, SHORT, Public.dmTTOption, devmode_offset::dmTTOption),
+    QZ_NUM("dmCollate", DM_COLLATE, SHORT, Public.dmCollate, devmode_offset::dmCollate),
+    QZ_TEXT("dmFormName", DM_FORMNAME, Public.dmFormName, devmode_offset::dmFormName),
+    QZ_HEX("Signature", DWORD, Private.Signature, private_offset::Signature),
+    QZ_NUM("Watermark.Number", 0, BYTE, Private.Watermark.Number, private_offset::Watermark + watermark_offset::Number),
+    QZ_TEXT("Watermark.Text", 0, Private.Watermark.Text, private_offset::Watermark + watermark_offset::Text),
+    QZ_TEXT("Watermark.FaceName", 0, Private.Watermark.FaceName, private_offset::Watermark + watermark_offset::FaceName),
+    QZ_NUM("Watermark.FontSize", 0, LONG, Private.Watermark.FontSize, private_offset::Watermark + watermark_offset::FontSize),
+    QZ_NUM("Watermark.Bold", 0, LONG, Private.Watermark.Bold, private_offset::Watermark + watermark_offset::Bold),
+    QZ_NUM("Watermark.Italic", 0, LONG, Private.Watermark.Italic, private_offset::Watermark + watermark_offset::Italic),
+    QZ_NUM("Watermark.Density", 0, SHORT, Private.Watermark.Density, private_offset::Watermark + watermark_offset::Density),
+    QZ_NUM("Watermark.Angle", 0, SHORT, Private.Watermark.Angle, private_offset::Watermark + watermark_offset::Angle),
+    QZ_NUM("Watermark.StampPosition", 0, BYTE, Private.Watermark.StampPosition, private_offset::Watermark + watermark_offset::StampPosition),
+    QZ_NUM("Watermark.ColorBlue", 0, BYTE, Private.Watermark.ColorBlue, private_offset::Watermark + watermark_offset::ColorBlue),
+    QZ_NUM("Watermark.ColorGreen", 0, BYTE, Private.Watermark.ColorGreen, private_offset::Watermark + watermark_offset::ColorGreen),
+    QZ_NUM("Watermark.ColorRed", 0, BYTE, Private.Watermark.ColorRed, private_offset::Watermark + watermark_offset::ColorRed),
     QZ_COLOR(ColorSetting),
-    QZ_HEX("HalftoneInfo.HTFlags", DWORD, Private.HalftoneInfo.HTFlags),
-    QZ_NUM("HalftoneInfo.HTPatternSize", 0, DWORD, Private.HalftoneInfo.HTPatternSize),
-    QZ_NUM("HalftoneInfo.DevPelsDPI", 0, DWORD, Private.HalftoneInfo.DevPelsDPI),
-    QZ_CHROMA(Red),
-    QZ_CHROMA(Green),
-    QZ_CHROMA(Blue),
-    QZ_CHROMA(Cyan),
-    QZ_CHROMA(Magenta),
-    QZ_CHROMA(Yellow),
-    QZ_CHROMA(AlignmentWhite),
-    QZ_HT(RedGamma),
-    QZ_HT(GreenGamma),
-    QZ_HT(BlueGamma),
-    QZ_HT(MagentaInCyanDye),
-    QZ_HT(YellowInCyanDye),
-    QZ_HT(CyanInMagentaDye),
-    QZ_HT(YellowInMagentaDye),
-    QZ_HT(CyanInYellowDye),
-    QZ_HT(MagentaInYellowDye),
+    QZ_HEX("HalftoneInfo.HTFlags", DWORD, Private.HalftoneInfo.HTFlags, HalftoneAt(0)),
+    QZ_NUM("HalftoneInfo.HTPatternSize", 0, DWORD, Private.HalftoneInfo.HTPatternSize, HalftoneAt(1)),
+    QZ_NUM("HalftoneInfo.DevPelsDPI", 0, DWORD, Private.HalftoneInfo.DevPelsDPI, HalftoneAt(2)),
+    QZ_CHROMA(Red, 0),
+    QZ_CHROMA(Green, 1),
+    QZ_CHROMA(Blue, 2),
+    QZ_CHROMA(Cyan, 3),
+    QZ_CHROMA(Magenta, 4),
+    QZ_CHROMA(Yellow, 5),
+    QZ_CHROMA(AlignmentWhite, 6),
+    QZ_HT(RedGamma, 0),
+    QZ_HT(GreenGamma, 1),
+    QZ_HT(BlueGamma, 2),
+    QZ_HT(MagentaInCyanDye, 3),
+    QZ_HT(YellowInCyanDye, 4),
+    QZ_HT(CyanInMagentaDye, 5),
+    QZ_HT(YellowInMagentaDye, 6),
+    QZ_HT(CyanInYellowDye, 7),
+    QZ_HT(MagentaInYellowDye, 8),
     QZ_COLOR(StandardColorSetting),
     QZ_COLOR(UserColorSetting),
     SettingsField{"PaperSize", FieldKind::Number, DM_PAPERSIZE, Min<SHORT>(), Max<SHORT>(),
-                  [](const DriverDevmode& d) -> long long { return d.Private.PaperSize; }, SetPaperSize, nullptr, 0},
-    QZ_NUM("PrintPaper", 0, SHORT, Private.PrintPaper),
-    QZ_NUM("Resolution", 0, SHORT, Private.Resolution),
-    QZ_NUM("PaperMedia", 0, BYTE, Private.PaperMedia),
-    QZ_NUM("SizeUnit", 0, BYTE, Private.SizeUnit),
-    QZ_NUM("CustomPaperWidthMm", 0, LONG, Private.CustomPaperWidthMm),
-    QZ_NUM("CustomPaperLengthMm", 0, LONG, Private.CustomPaperLengthMm),
-    QZ_NUM("CustomPaperWidthInch", 0, LONG, Private.CustomPaperWidthInch),
-    QZ_NUM("CustomPaperLengthInch", 0, LONG, Private.CustomPaperLengthInch),
-    QZ_NUM("Layout", 0, BYTE, Private.Layout),
-    QZ_NUM("Layout2Order", 0, BYTE, Private.Layout2Order),
-    QZ_NUM("Layout4Order", 0, BYTE, Private.Layout4Order),
-    QZ_NUM("LayoutFrame", 0, BYTE, Private.LayoutFrame),
-    QZ_NUM("Binding", 0, BYTE, Private.Binding),
-    QZ_NUM("BindingValue", 0, LONG, Private.BindingValue),
-    QZ_NUM("ColorMode", 0, BYTE, Private.ColorMode),
-    QZ_NUM("CustomColorMode", 0, BYTE, Private.CustomColorMode),
-    QZ_NUM("ColorLevel", 0, BYTE, Private.ColorLevel),
-    QZ_NUM("BGUCR", 0, LONG, Private.BGUCR),
-    QZ_NUM("Stamp", 0, LONG, Private.Stamp),
-    QZ_NUM("StampText", 0, BYTE, Private.StampText),
-    QZ_NUM("WatermarkNumber", 0, BYTE, Private.WatermarkNumber),
-    QZ_NUM("Smoothing", 0, LONG, Private.Smoothing),
-    QZ_NUM("TonerSave", 0, LONG, Private.TonerSave),
-    QZ_NUM("WhitePaper", 0, LONG, Private.WhitePaper),
-    QZ_NUM("WakeUp", 0, LONG, Private.WakeUp),
-    QZ_NUM("EMFSpool", 0, LONG, Private.EMFSpool),
-    QZ_NUM("SpecialText", 0, LONG, Private.SpecialText),
-    QZ_NUM("TagPaper", 0, BYTE, Private.TagPaper),
-    QZ_NUM("TagPaperSource", 0, SHORT, Private.TagPaperSource),
-    QZ_NUM("PaperChange", 0, LONG, Private.PaperChange),
-    QZ_TEXT("PaperChangeMessage", 0, Private.PaperChangeMessage),
-    QZ_NUM("UserInfomation", 0, LONG, Private.UserInfomation),
-    QZ_TEXT("UserInfomationMessage", 0, Private.UserInfomationMessage),
-    QZ_NUM("Fine", 0, LONG, Private.Fine),
-    QZ_NUM("DuplexUnit", 0, LONG, Private.DuplexUnit),
-    QZ_NUM("Compress", 0, LONG, Private.Compress),
-    QZ_NUM("DuplexWarning", 0, LONG, Private.DuplexWarning),
-    QZ_HEX("EndSignature", DWORD, Private.EndSignature),
+                  [](const DriverDevmode& d) -> long long { return d.Private.PaperSize; }, SetPaperSize, nullptr, 0,
+                  private_offset::PaperSize, 2},
+    QZ_NUM("PrintPaper", 0, SHORT, Private.PrintPaper, private_offset::PrintPaper),
+    QZ_NUM("Resolution", 0, SHORT, Private.Resolution, private_offset::Resolution),
+    QZ_NUM("PaperMedia", 0, BYTE, Private.PaperMedia, private_offset::PaperMedia),
+    QZ_NUM("SizeUnit", 0, BYTE, Private.SizeUnit, private_offset::SizeUnit),
+    QZ_NUM("CustomPaperWidthMm", 0, LONG, Private.CustomPaperWidthMm, private_offset::CustomPaperWidthMm),
+    QZ_NUM("CustomPaperLengthMm", 0, LONG, Private.CustomPaperLengthMm, private_offset::CustomPaperLengthMm),
+    QZ_NUM("CustomPaperWidthInch", 0, LONG, Private.CustomPaperWidthInch, private_offset::CustomPaperWidthInch),
+    QZ_NUM("CustomPaperLengthInch", 0, LONG, Private.CustomPaperLengthInch, private_offset::CustomPaperLengthInch),
+    QZ_NUM("Layout", 0, BYTE, Private.Layout, private_offset::Layout),
+    QZ_NUM("Layout2Order", 0, BYTE, Private.Layout2Order, private_offset::Layout2Order),
+    QZ_NUM("Layout4Order", 0, BYTE, Private.Layout4Order, private_offset::Layout4Order),
+    QZ_NUM("LayoutFrame", 0, BYTE, Private.LayoutFrame, private_offset::LayoutFrame),
+    QZ_NUM("Binding", 0, BYTE, Private.Binding, private_offset::Binding),
+    QZ_NUM("BindingValue", 0, LONG, Private.BindingValue, private_offset::BindingValue),
+    QZ_NUM("ColorMode", 0, BYTE, Private.ColorMode, private_offset::ColorMode),
+    QZ_NUM("CustomColorMode", 0, BYTE, Private.CustomColorMode, private_offset::CustomColorMode),
+    QZ_NUM("ColorLevel", 0, BYTE, Private.ColorLevel, private_offset::ColorLevel),
+    QZ_NUM("BGUCR", 0, LONG, Private.BGUCR, private_offset::BGUCR),
+    QZ_NUM("Stamp", 0, LONG, Private.Stamp, private_offset::Stamp),
+    QZ_NUM("StampText", 0, BYTE, Private.StampText, private_offset::StampText),
+    QZ_NUM("WatermarkNumber", 0, BYTE, Private.WatermarkNumber, private_offset::WatermarkNumber),
+    QZ_NUM("Smoothing", 0, LONG, Private.Smoothing, private_offset::Smoothing),
+    QZ_NUM("TonerSave", 0, LONG, Private.TonerSave, private_offset::TonerSave),
+    QZ_NUM("WhitePaper", 0, LONG, Private.WhitePaper, private_offset::WhitePaper),
+    QZ_NUM("WakeUp", 0, LONG, Private.WakeUp, private_offset::WakeUp),
+    QZ_NUM("EMFSpool", 0, LONG, Private.EMFSpool, private_offset::EMFSpool),
+    QZ_NUM("SpecialText", 0, LONG, Private.SpecialText, private_offset::SpecialText),
+    QZ_NUM("TagPaper", 0, BYTE, Private.TagPaper, private_offset::TagPaper),
+    QZ_NUM("TagPaperSource", 0, SHORT, Private.TagPaperSource, private_offset::TagPaperSource),
+    QZ_NUM("PaperChange", 0, LONG, Private.PaperChange, private_offset::PaperChange),
+    QZ_TEXT("PaperChangeMessage", 0, Private.PaperChangeMessage, private_offset::PaperChangeMessage),
+    QZ_NUM("UserInfomation", 0, LONG, Private.UserInfomation, private_offset::UserInfomation),
+    QZ_TEXT("UserInfomationMessage", 0, Private.UserInfomationMessage, private_offset::UserInfomationMessage),
+    QZ_NUM("Fine", 0, LONG, Private.Fine, private_offset::Fine),
+    QZ_NUM("DuplexUnit", 0, LONG, Private.DuplexUnit, private_offset::DuplexUnit),
+    QZ_NUM("Compress", 0, LONG, Private.Compress, private_offset::Compress),
+    QZ_NUM("DuplexWarning", 0, LONG, Private.DuplexWarning, private_offset::DuplexWarning),
+    QZ_HEX("EndSignature", DWORD, Private.EndSignature, private_offset::EndSignature),
 };
 
 #undef QZ_NUM

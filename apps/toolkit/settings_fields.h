@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "qz/devmode.h"
+#include "qz/driver_devmode.h"
 #include "qz/epd.h"
 
 namespace qz {
@@ -33,6 +33,8 @@ struct SettingsField {
   void (*set)(DriverDevmode&, long long, const EpdInfo*);
   WCHAR* (*text)(DriverDevmode&);  // text members
   std::size_t units;               // field size of a text member, NUL included
+  std::size_t offset;              // where the member lies in the 1268-byte record
+  std::size_t size;                // its bytes there
 };
 
 std::span<const SettingsField> SettingsFields();

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "qz/codepage.h"
-#include "qz/devmode.h"
+#include "qz/driver_devmode.h"
 
 namespace {
 

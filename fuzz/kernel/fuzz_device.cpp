@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "qz/devmode.h"
+#include "qz/driver_devmode.h"
 #include "qz/host/page.h"
 #include "qz/wire.h"
 #include "qz/host/jobs.h"

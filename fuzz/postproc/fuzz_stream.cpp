@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "qz/devmode.h"
+#include "qz/driver_devmode.h"
 #include "qz/postproc/umpd.h"
 #include "qz/stream/paperinfo.h"
 #include "qz/stream/tags.h"

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "qz/devmode.h"
+#include "qz/driver_devmode.h"
 #include "qz/epd.h"
 #include "qz/render/render.h"
 #include "qz/stream/paperinfo.h"

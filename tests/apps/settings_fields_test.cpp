@@ -1,9 +1,11 @@
 // The table of settings fields by name.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
+#include <vector>
 
-#include "qz/devmode.h"
+#include "qz/driver_devmode.h"
 #include "settings_fields.h"
 
 namespace {
@@ -59,6 +61,67 @@ TEST(SettingsFields, PrivatePaperSizeCarriesThePublicPaper) {
   EXPECT_EQ(d.Private.PaperSize, 256);
   EXPECT_EQ(d.Public.dmPaperWidth, 1500);
   EXPECT_EQ(d.Public.dmPaperLength, 2500);
+}
+
+// Every byte of the 1268-byte record belongs to exactly one field of the
+// table or to one of the record's unnamed reserved ranges.
+TEST(SettingsFields, TableCoversEveryByteOfTheRecordOnce) {
+  using namespace qz;
+  struct Range {
+    std::size_t offset;
+    std::size_t size;
+  };
+  std::vector<Range> reserved = {{devmode_offset::dmTail, 54},
+                                 {private_offset::Pad1, 3},
+                                 {private_offset::Pad2, 1},
+                                 {private_offset::Pad3, 2},
+                                 {private_offset::Pad4, 1},
+                                 {private_offset::Watermark + watermark_offset::Pad1, 1},
+                                 {private_offset::Watermark + watermark_offset::Pad2, 2},
+                                 {private_offset::Watermark + watermark_offset::Reserved, 8}};
+  for (std::size_t colour :
+       {private_offset::ColorSetting, private_offset::StandardColorSetting, private_offset::UserColorSetting}) {
+    reserved.push_back({colour + custom_color_offset::Pad1, 1});
+  }
+  std::array<int, kDriverDevmodeSize> owners{};
+  auto claim = [&](std::size_t offset, std::size_t size, std::string_view what) {
+    ASSERT_LE(offset + size, kDriverDevmodeSize) << what;
+    for (std::size_t b = offset; b < offset + size; ++b) ++owners[b];
+  };
+  for (const SettingsField& f : SettingsFields()) claim(f.offset, f.size, f.name);
+  for (const Range& r : reserved) claim(r.offset, r.size, "reserved");
+  for (std::size_t b = 0; b < kDriverDevmodeSize; ++b) EXPECT_EQ(owners[b], 1) << "byte " << b;
+}
+
+// Setting a field changes exactly the bytes the table gives it in the
+// written record (the private PaperSize also sets dmPaperSize).
+TEST(SettingsFields, EachFieldWritesExactlyItsBytes) {
+  using namespace qz;
+  for (const SettingsField& f : SettingsFields()) {
+    SCOPED_TRACE(std::string(f.name));
+    DriverDevmode d{};
+    std::array<std::uint8_t, kDriverDevmodeSize> before{}, after{};
+    WriteDriverDevmode(d, before);
+    if (f.kind == FieldKind::Text) {
+      WCHAR* text = f.text(d);
+      for (std::size_t i = 0; i < f.units; ++i) text[i] = 0x4141;
+    } else {
+      long long v = 0;
+      for (std::size_t i = 0; i < f.size; ++i) v = (v << 8) | 0x11;
+      f.set(d, v, nullptr);
+    }
+    WriteDriverDevmode(d, after);
+    for (std::size_t b = 0; b < kDriverDevmodeSize; ++b) {
+      const bool inside = b >= f.offset && b < f.offset + f.size;
+      const bool alsoPublicPaper = f.name == "PaperSize" && b >= devmode_offset::dmPaperSize &&
+                                   b < devmode_offset::dmPaperSize + 2;
+      if (inside) {
+        EXPECT_NE(before[b], after[b]) << "byte " << b;
+      } else if (!alsoPublicPaper) {
+        EXPECT_EQ(before[b], after[b]) << "byte " << b;
+      }
+    }
+  }
 }
 
 }  // namespace

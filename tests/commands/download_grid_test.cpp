@@ -13,7 +13,7 @@
 #include "qz/codepage.h"
 #include "qz/color/correction_grid.h"
 #include "qz/commands/commands.h"
-#include "qz/devmode.h"
+#include "qz/driver_devmode.h"
 #include "qz/epd.h"
 #include "qz/stream/paperinfo.h"
 #include "qz/winspool.h"

@@ -101,8 +101,12 @@ class CupsServer : public ::testing::Test {
     for (const char* sub : {"backend", "cgi-bin", "daemon", "notifier", "monitor", "driver"})
       if (fs::exists(std::string("/usr/lib/cups/") + sub))
         fs::create_directory_symlink(std::string("/usr/lib/cups/") + sub, dir_ + "/serverbin/" + sub);
-    for (const auto& entry : fs::directory_iterator("/usr/lib/cups/filter"))
-      fs::create_symlink(entry.path(), dir_ + "/serverbin/filter/" + entry.path().filename().string());
+    // An installed copy of our filter is left out: the server always runs
+    // the filter of this build.
+    for (const auto& entry : fs::directory_iterator("/usr/lib/cups/filter")) {
+      const std::string name = entry.path().filename().string();
+      if (name != "rastertoqz7362") fs::create_symlink(entry.path(), dir_ + "/serverbin/filter/" + name);
+    }
     fs::create_symlink(kFilter, dir_ + "/serverbin/filter/rastertoqz7362");
 
     port_ = FreePort();

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "epd_test_util.h"
-#include "qz/devmode.h"
+#include "qz/driver_devmode.h"
 #include "temp_home.h"
 
 namespace {

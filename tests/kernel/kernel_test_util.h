@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "qz/devmode.h"
+#include "qz/driver_devmode.h"
 #include "qz/host/page.h"
 #include "qz/epd.h"
 #include "qz/settings.h"

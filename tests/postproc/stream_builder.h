@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "qz/devmode.h"
+#include "qz/driver_devmode.h"
 #include "qz/stream/paperinfo.h"
 #include "qz/stream/tags.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "qz/codepage.h"
-#include "qz/devmode.h"
+#include "qz/driver_devmode.h"
 #include "qz/epd.h"
 #include "qz/profile.h"
 #include "qz/settings.h"

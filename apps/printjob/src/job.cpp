@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "qz/codepage.h"
-#include "qz/devmode.h"
+#include "qz/driver_devmode.h"
 #include "qz/epd.h"
 #include "qz/printjob/printjob.h"
 #include "qz/settings.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "qz/devmode.h"
+#include "qz/driver_devmode.h"
 #include "qz/epd.h"
 #include "qz/types.h"
 

@@ -1,10 +1,9 @@
-// The print settings record: the platform's DEVMODEW (220-byte form,
-// dmSpecVersion 0x401) followed by the driver's PrivateDevmode (1048 bytes), 1268
-// bytes in all, plus the watermark and custom colour records that the settings
-// and the driver's data files share. All of them are wire formats: the structs
-// below are their in-memory form, and Read*/Write* convert to and from the
-// little-endian byte layouts whose offsets are checked at compile time in
-// devmode.cpp.
+// The platform's print settings record, DEVMODEW (220-byte form, dmSpecVersion
+// 0x401), and the halftone device data. A driver's own settings follow the
+// public part (the driver's record is in description/, qz/driver_devmode.h).
+// Both are wire formats: the structs below are their in-memory form, and
+// Read*/Write* convert to and from the little-endian byte layouts whose
+// offsets are checked at compile time in devmode.cpp.
 #pragma once
 
 #include <cstddef>
@@ -16,14 +15,8 @@
 namespace qz {
 
 inline constexpr std::size_t kDevmodePublicSize = 220;
-inline constexpr std::size_t kDevmodePrivateSize = 1048;
-inline constexpr std::size_t kDriverDevmodeSize = kDevmodePublicSize + kDevmodePrivateSize;  // 1268
-inline constexpr std::size_t kWatermarkRecordSize = 288;
-inline constexpr std::size_t kCustomColorRecordSize = 156;
 inline constexpr std::size_t kDevHtInfoSize = 132;
 
-// "MSKC" read as a little-endian 32-bit value.
-inline constexpr std::uint32_t kMskcSignature = 0x434B534Du;
 
 // dmFields bits.
 inline constexpr DWORD DM_ORIENTATION = 0x00000001;
@@ -70,9 +63,7 @@ inline constexpr std::size_t dmTTOption = 98;
 inline constexpr std::size_t dmCollate = 100;
 inline constexpr std::size_t dmFormName = 102;
 inline constexpr std::size_t dmTail = 166;  // remaining members, always zero
-inline constexpr std::size_t Private = 220;
-inline constexpr std::size_t Signature = 220;
-inline constexpr std::size_t EndSignature = 1264;
+inline constexpr std::size_t Private = 220;  // the driver's own part follows
 }  // namespace devmode_offset
 
 // The platform's DEVMODEW, NT form of 220 bytes.
@@ -136,108 +127,11 @@ struct DEVHTINFO {
   COLORINFO ColorInfo;
 };
 
-// One watermark; also one record of the watermark data file.
-struct WatermarkRecord {
-  BYTE Number;
-  WCHAR Text[64];
-  WCHAR FaceName[64];
-  LONG FontSize;
-  LONG Bold;
-  LONG Italic;
-  SHORT Density;
-  SHORT Angle;
-  BYTE StampPosition;
-  BYTE ColorBlue;
-  BYTE ColorGreen;
-  BYTE ColorRed;
-};
-
-// One colour adjustment; also one record of the custom colour data file.
-struct CustomColorRecord {
-  BYTE Number;  // 255 marks an empty slot in the data file
-  WCHAR Name[64];
-  BYTE BaseColor;
-  BYTE Preview;
-  SHORT Lightness;
-  SHORT Satruration;
-  SHORT Contrast;
-  SHORT Red;
-  SHORT Green;
-  SHORT Blue;
-  LONG DensityAdjust;
-  SHORT Black;
-  SHORT Cyan;
-  SHORT Magenta;
-  SHORT Yellow;
-};
-
-struct PrivateDevmode {
-  DWORD Signature;
-  WatermarkRecord Watermark;
-  CustomColorRecord ColorSetting;
-  DEVHTINFO HalftoneInfo;
-  CustomColorRecord StandardColorSetting;
-  CustomColorRecord UserColorSetting;
-  SHORT PaperSize;
-  SHORT PrintPaper;
-  SHORT Resolution;
-  BYTE PaperMedia;
-  BYTE SizeUnit;
-  LONG CustomPaperWidthMm;
-  LONG CustomPaperLengthMm;
-  LONG CustomPaperWidthInch;
-  LONG CustomPaperLengthInch;
-  BYTE Layout;
-  BYTE Layout2Order;
-  BYTE Layout4Order;
-  BYTE LayoutFrame;
-  BYTE Binding;
-  LONG BindingValue;
-  BYTE ColorMode;
-  BYTE CustomColorMode;
-  BYTE ColorLevel;
-  LONG BGUCR;
-  LONG Stamp;
-  BYTE StampText;
-  BYTE WatermarkNumber;
-  LONG Smoothing;
-  LONG TonerSave;
-  LONG WhitePaper;
-  LONG WakeUp;
-  LONG EMFSpool;
-  LONG SpecialText;
-  BYTE TagPaper;
-  SHORT TagPaperSource;
-  LONG PaperChange;
-  WCHAR PaperChangeMessage[6];
-  LONG UserInfomation;
-  WCHAR UserInfomationMessage[18];
-  LONG Fine;
-  LONG DuplexUnit;
-  LONG Compress;
-  LONG DuplexWarning;
-  DWORD EndSignature;
-};
-
-// The whole 1268-byte print settings record.
-struct DriverDevmode {
-  DEVMODEW Public;
-  PrivateDevmode Private;
-};
-
 // Byte layouts. Read* take exactly the record's size in bytes; Write* fill
 // exactly that many bytes (padding and reserved bytes written as zero).
 void ReadDevmodeW(std::span<const std::uint8_t, kDevmodePublicSize> in, DEVMODEW& out);
 void WriteDevmodeW(const DEVMODEW& in, std::span<std::uint8_t, kDevmodePublicSize> out);
 void ReadDevHtInfo(std::span<const std::uint8_t, kDevHtInfoSize> in, DEVHTINFO& out);
 void WriteDevHtInfo(const DEVHTINFO& in, std::span<std::uint8_t, kDevHtInfoSize> out);
-void ReadWatermarkRecord(std::span<const std::uint8_t, kWatermarkRecordSize> in, WatermarkRecord& out);
-void WriteWatermarkRecord(const WatermarkRecord& in, std::span<std::uint8_t, kWatermarkRecordSize> out);
-void ReadCustomColorRecord(std::span<const std::uint8_t, kCustomColorRecordSize> in, CustomColorRecord& out);
-void WriteCustomColorRecord(const CustomColorRecord& in, std::span<std::uint8_t, kCustomColorRecordSize> out);
-void ReadPrivateDevmode(std::span<const std::uint8_t, kDevmodePrivateSize> in, PrivateDevmode& out);
-void WritePrivateDevmode(const PrivateDevmode& in, std::span<std::uint8_t, kDevmodePrivateSize> out);
-void ReadDriverDevmode(std::span<const std::uint8_t, kDriverDevmodeSize> in, DriverDevmode& out);
-void WriteDriverDevmode(const DriverDevmode& in, std::span<std::uint8_t, kDriverDevmodeSize> out);
 
 }  // namespace qz

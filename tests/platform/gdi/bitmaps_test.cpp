@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "gdi_test_util.h"
-#include "qz/devmode.h"
+#include "qz/driver_devmode.h"
 #include "qz/host/jobs.h"
 #include "qz/host/printers.h"
 #include "qz/wire.h"

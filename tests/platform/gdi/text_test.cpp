@@ -7,7 +7,7 @@
 #include <random>
 
 #include "gdi_test_util.h"
-#include "qz/devmode.h"
+#include "qz/driver_devmode.h"
 
 namespace {
 

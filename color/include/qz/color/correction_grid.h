@@ -10,7 +10,7 @@
 #include <string>
 
 #include "qz/color/color_values.h"
-#include "qz/devmode.h"
+#include "qz/driver_devmode.h"
 
 namespace qz::color {
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "qz/devmode.h"
+#include "qz/driver_devmode.h"
 
 namespace qz::color {
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "qz/devmode.h"
+#include "qz/driver_devmode.h"
 #include "qz/types.h"
 
 namespace qz::cups {

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-#include "qz/devmode.h"
+#include "qz/driver_devmode.h"
 
 namespace {
 

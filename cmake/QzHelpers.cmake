@@ -16,8 +16,7 @@ function(qz_driver_module name)
     PREFIX ""
     LIBRARY_OUTPUT_DIRECTORY ${QZ_DRIVER_DIR}
     CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON
-    QZ_EXPORTS "${M_EXPORTS}")
+    VISIBILITY_INLINES_HIDDEN ON)
   target_link_libraries(${name} PRIVATE qzwin32)
 
   list(JOIN M_EXPORTS ";\n    " globals)

@@ -1,13 +1,38 @@
-# qz_driver_module(NAME SOURCES...): one of the driver's own shared libraries,
-# named exactly as the description file names it (Qz7362km.so, ...), built into
-# the driver directory.
+# qz_driver_module(NAME EXPORTS symbols... SOURCES sources...): one of the
+# driver's own shared libraries, named exactly as the description file names it
+# (Qz7362km.so, ...), built into the driver directory. EXPORTS is the complete
+# list of names the library exports: the linker gets a version script made
+# from it (those names global, everything else local), and the test
+# <NAME>.exports checks the built library's dynamic symbol table against it.
+# Each listed function is also marked QZ_DRIVER_EXPORT (qz/driver_entry.h) and
+# guarded there; the guard sets the platform's last error, hence qzwin32.
 function(qz_driver_module name)
-  add_library(${name} SHARED ${ARGN})
+  cmake_parse_arguments(M "" "" "EXPORTS;SOURCES" ${ARGN})
+  if(NOT M_EXPORTS OR M_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "qz_driver_module(${name} EXPORTS symbols... SOURCES sources...)")
+  endif()
+  add_library(${name} SHARED ${M_SOURCES})
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     LIBRARY_OUTPUT_DIRECTORY ${QZ_DRIVER_DIR}
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
+  target_link_libraries(${name} PRIVATE qzwin32)
+
+  list(JOIN M_EXPORTS ";\n    " globals)
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
+  file(GENERATE OUTPUT ${map}
+       CONTENT "/* Generated from the EXPORTS of ${name}: nothing else leaves the library. */\n{\n  global:\n    ${globals};\n  local:\n    *;\n};\n")
+  target_link_options(${name} PRIVATE -Wl,--version-script=${map})
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map})
+
+  if(QZ_TESTS AND NOT QZ_FUZZ)
+    list(JOIN M_EXPORTS "," exports)
+    add_test(NAME ${name}.exports
+             COMMAND ${CMAKE_COMMAND} -DMODULE=$<TARGET_FILE:${name}> -DEXPORTS=${exports} -DNM=${CMAKE_NM}
+                     -P ${PROJECT_SOURCE_DIR}/cmake/QzCheckExports.cmake)
+    set_tests_properties(${name}.exports PROPERTIES LABELS unit TIMEOUT 60)
+  endif()
 endfunction()
 
 # qz_test(NAME SOURCES... [LIBS libs...] [LABEL kind] [TIMEOUT seconds]): a

@@ -1,15 +1,12 @@
 // The payload of the colour table download command: the command module's own
 // colour-correction grid, computed from the settings' colour adjustment.
-#include "command_module.h"
-
-#if QZ_COMMANDS_HAVE_COLOR_GRID
 #include <string>
 
+#include "command_module.h"
 #include "qz/codepage.h"
 #include "qz/color/correction_grid.h"
 #include "qz/epd.h"
 #include "qz/epd_platform.h"
-#endif
 
 namespace qz::commands {
 namespace {
@@ -21,7 +18,6 @@ constexpr BYTE NodeInput(int n) { return n < kNodes - 1 ? static_cast<BYTE>(16 *
 
 static_assert(kColorGridBytes == 3 * kNodes * kNodes * kNodes);
 
-#if QZ_COMMANDS_HAVE_COLOR_GRID
 // The colour look-up file that the description names, beside the printer's
 // description file; empty when it cannot be located (the builder then finds no
 // file and no grid is computed).
@@ -32,7 +28,6 @@ std::string ColorLutPath(HANDLE printer, const EpdInfo* description) {
   if (!CreateFileName(printer, path, GetEpdModuleName(description, EpdColorLutModule))) return {};
   return Utf16ToUtf8(std::u16string_view(path, Text16Length(path, MAX_PATH)));
 }
-#endif
 
 }  // namespace
 
@@ -51,23 +46,14 @@ void FillIdentityGrid(std::span<BYTE> grid) {
 int BuildDownloadGrid(HANDLE printer, std::span<const BYTE, kDriverDevmodeSize> settings,
                       const EpdInfo* description, std::span<BYTE> grid) {
   if (grid.size() < kColorGridBytes) return 0;
-  int mode = 0;
-#if QZ_COMMANDS_HAVE_COLOR_GRID
   static_assert(color::kGridSize == kColorGridBytes);
   DriverDevmode dm{};
   ReadDriverDevmode(settings, dm);
-  mode = color::cm::MakeDownloadColCorTbl(ColorLutPath(printer, description), dm, grid.data());
-#else
-  // INTEGRATION POINT: the command module's grid builder (color/) is not
-  // linked into this build; every download carries the identity grid.
-  (void)printer;
-  (void)settings;
-  (void)description;
-#endif
+  const int mode = color::cm::MakeDownloadColCorTbl(ColorLutPath(printer, description), dm, grid.data());
   // The command always announces a whole grid. When none can be computed (a
-  // base colour the builder does not handle, or no builder), the printer gets
-  // the identity grid, which leaves every colour as it is, rather than
-  // whatever the buffer held.
+  // base colour the builder does not handle, no colour look-up file), the
+  // printer gets the identity grid, which leaves every colour as it is, rather
+  // than whatever the buffer held.
   if (mode == 0) FillIdentityGrid(grid);
   return mode;
 }

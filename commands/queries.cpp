@@ -86,126 +86,139 @@ using namespace qz::commands;
 
 extern "C" {
 
-BOOL DllInitialize(HINSTANCE module, DWORD reason, LPVOID) {
+BOOL DllInitialize(HINSTANCE module, DWORD reason, LPVOID) noexcept {
   // This platform sends a module no thread notifications, so there are none to
   // turn off.
   if (reason == kProcessAttach) hModule = module;
   return 1;
 }
 
-DWORD QueryStartDocCommand(const BYTE* settings, const BYTE* paperInfo, BYTE* buffer, DWORD, DWORD* length) {
-  Records r;
-  if (!Decode(settings, paperInfo, r)) return 0;
-  const CommandContext ctx{r.Settings, r.Paper};
-  // The duplex command only when a duplex unit is fitted and duplex is asked.
-  const bool duplex = r.Settings.Private.DuplexUnit != 0 && r.Settings.Public.dmDuplex != 1;
-  DWORD n = RunTable(
-      StartDocCommandTable, [&](std::uint32_t no) { return no != kCmdDuplex || duplex; }, FillFromSettings,
-      buffer, 0, ctx);
-  n = RunColorTable(buffer, n, ctx);
-  return Report(n, length);
+DWORD QueryStartDocCommand(const BYTE* settings, const BYTE* paperInfo, BYTE* buffer, DWORD, DWORD* length) noexcept {
+  return qz::Guarded<DWORD>(0, [&]() -> DWORD {
+    Records r;
+    if (!Decode(settings, paperInfo, r)) return 0;
+    const CommandContext ctx{r.Settings, r.Paper};
+    // The duplex command only when a duplex unit is fitted and duplex is asked.
+    const bool duplex = r.Settings.Private.DuplexUnit != 0 && r.Settings.Public.dmDuplex != 1;
+    DWORD n = RunTable(
+        StartDocCommandTable, [&](std::uint32_t no) { return no != kCmdDuplex || duplex; }, FillFromSettings,
+        buffer, 0, ctx);
+    n = RunColorTable(buffer, n, ctx);
+    return Report(n, length);
+  });
 }
 
 DWORD QueryStartPageCommand(const BYTE* settings, const BYTE* paperInfo, DWORD, BYTE* buffer, DWORD,
-                            DWORD* length) {
-  Records r;
-  if (!Decode(settings, paperInfo, r)) return 0;
-  const CommandContext ctx{r.Settings, r.Paper};
-  DWORD n = RunTable(StartPageCommnadTable, Keep, FillFromSettings, buffer, 0, ctx);
-  n = RunColorTable(buffer, n, ctx);
-  return Report(n, length);
+                            DWORD* length) noexcept {
+  return qz::Guarded<DWORD>(0, [&]() -> DWORD {
+    Records r;
+    if (!Decode(settings, paperInfo, r)) return 0;
+    const CommandContext ctx{r.Settings, r.Paper};
+    DWORD n = RunTable(StartPageCommnadTable, Keep, FillFromSettings, buffer, 0, ctx);
+    n = RunColorTable(buffer, n, ctx);
+    return Report(n, length);
+  });
 }
 
 DWORD QueryImageCommand(const BYTE* settings, const BYTE* paperInfo, DWORD compression, DWORD planeKind,
                         DWORD line, DWORD unitSize, DWORD unitCount, DWORD dataLength, BYTE* buffer, DWORD,
-                        DWORD* length) {
-  Records r;
-  if (!Decode(settings, paperInfo, r)) return 0;
-  const CommandContext ctx{r.Settings, r.Paper};
-  auto fill = [&](std::span<BYTE> command, std::uint32_t number, const CommandContext& c) {
-    SetCommandParamter(command, number, c);
-    if (number != kCmdImage) return;
-    // '0' is Modified Huffman data, '1' raw data; '1' black data, '0' colour.
-    command[pos::Flag] = static_cast<BYTE>(command[pos::Flag] + (compression != 1));
-    command[pos::ImageKind] = static_cast<BYTE>(command[pos::ImageKind] + ((planeKind & 0xFFu) != 0));
-    // A number too large for its field (a unit count of 100 or more) is sent
-    // as the largest value the field can show; see AddDigits.
-    AddDigits(command, pos::ImageLine, 5, Low16(line));
-    AddDigits(command, pos::ImageUnitSize, 6, Low16(unitSize));
-    AddDigits(command, pos::ImageUnitCount, 2, Low16(unitCount));
-    AddDigits(command, pos::ImageDataLength, 5, Low16(dataLength));
-  };
-  return Report(RunTable(DumpCommnadTable, Keep, fill, buffer, 0, ctx), length);
+                        DWORD* length) noexcept {
+  return qz::Guarded<DWORD>(0, [&]() -> DWORD {
+    Records r;
+    if (!Decode(settings, paperInfo, r)) return 0;
+    const CommandContext ctx{r.Settings, r.Paper};
+    auto fill = [&](std::span<BYTE> command, std::uint32_t number, const CommandContext& c) {
+      SetCommandParamter(command, number, c);
+      if (number != kCmdImage) return;
+      // '0' is Modified Huffman data, '1' raw data; '1' black data, '0' colour.
+      command[pos::Flag] = static_cast<BYTE>(command[pos::Flag] + (compression != 1));
+      command[pos::ImageKind] = static_cast<BYTE>(command[pos::ImageKind] + ((planeKind & 0xFFu) != 0));
+      // A number too large for its field (a unit count of 100 or more) is sent
+      // as the largest value the field can show; see AddDigits.
+      AddDigits(command, pos::ImageLine, 5, Low16(line));
+      AddDigits(command, pos::ImageUnitSize, 6, Low16(unitSize));
+      AddDigits(command, pos::ImageUnitCount, 2, Low16(unitCount));
+      AddDigits(command, pos::ImageDataLength, 5, Low16(dataLength));
+    };
+    return Report(RunTable(DumpCommnadTable, Keep, fill, buffer, 0, ctx), length);
+  });
 }
 
-DWORD QueryEndPageCommand(const BYTE* settings, BYTE* paperInfo, BYTE* buffer, DWORD, DWORD* length) {
-  Records r;
-  if (!Decode(settings, paperInfo, r)) return 0;
-  const CommandContext ctx{r.Settings, r.Paper};
-  const bool planeList = HasPlaneList(r.Paper.PrintMode);
-  auto fill = [&](std::span<BYTE> command, std::uint32_t number, const CommandContext&) {
-    if (number != kCmdPlaneList) return;
-    std::uint8_t& flags = r.Paper.PlaneFlags;
-    // Without black generation, a page whose black plane was never cleared
-    // reports every plane as used.
-    if (r.Settings.Private.BGUCR == 0 && (flags & 0x08) == 0) {
-      flags = 0;
-      paperInfo[qz::stream::paperinfo_offset::PlaneFlags] = 0;
-    }
-    for (std::size_t k = 0; k < 4; ++k) command[pos::Flag + k] = (flags >> (3 - k)) & 1 ? '0' : '1';
-    const int mode = r.Paper.PrintMode;
-    if (mode == 1 || mode == 3 || mode == 5) command[pos::Flag] = '1';
-  };
-  const DWORD n = RunTable(
-      EndPageCommnadTable, [&](std::uint32_t no) { return no != kCmdPlaneList || planeList; }, fill, buffer, 0,
-      ctx);
-  return Report(n, length);
+DWORD QueryEndPageCommand(const BYTE* settings, BYTE* paperInfo, BYTE* buffer, DWORD, DWORD* length) noexcept {
+  return qz::Guarded<DWORD>(0, [&]() -> DWORD {
+    Records r;
+    if (!Decode(settings, paperInfo, r)) return 0;
+    const CommandContext ctx{r.Settings, r.Paper};
+    const bool planeList = HasPlaneList(r.Paper.PrintMode);
+    auto fill = [&](std::span<BYTE> command, std::uint32_t number, const CommandContext&) {
+      if (number != kCmdPlaneList) return;
+      std::uint8_t& flags = r.Paper.PlaneFlags;
+      // Without black generation, a page whose black plane was never cleared
+      // reports every plane as used.
+      if (r.Settings.Private.BGUCR == 0 && (flags & 0x08) == 0) {
+        flags = 0;
+        paperInfo[qz::stream::paperinfo_offset::PlaneFlags] = 0;
+      }
+      for (std::size_t k = 0; k < 4; ++k) command[pos::Flag + k] = (flags >> (3 - k)) & 1 ? '0' : '1';
+      const int mode = r.Paper.PrintMode;
+      if (mode == 1 || mode == 3 || mode == 5) command[pos::Flag] = '1';
+    };
+    const DWORD n = RunTable(
+        EndPageCommnadTable, [&](std::uint32_t no) { return no != kCmdPlaneList || planeList; }, fill, buffer, 0,
+        ctx);
+    return Report(n, length);
+  });
 }
 
-DWORD QueryEndDocCommand(const BYTE* settings, const BYTE* paperInfo, BYTE* buffer, DWORD, DWORD* length) {
-  // The end of a document depends on neither record.
-  const qz::DriverDevmode noSettings{};
-  const qz::stream::PaperInfo noPaper{};
-  const CommandContext ctx{noSettings, noPaper};
-  (void)settings;
-  (void)paperInfo;
-  return Report(RunTable(EndDocCommnadTable, Keep, FillFromSettings, buffer, 0, ctx), length);
+DWORD QueryEndDocCommand(const BYTE* settings, const BYTE* paperInfo, BYTE* buffer, DWORD, DWORD* length) noexcept {
+  return qz::Guarded<DWORD>(0, [&]() -> DWORD {
+    // The end of a document depends on neither record.
+    const qz::DriverDevmode noSettings{};
+    const qz::stream::PaperInfo noPaper{};
+    const CommandContext ctx{noSettings, noPaper};
+    (void)settings;
+    (void)paperInfo;
+    return Report(RunTable(EndDocCommnadTable, Keep, FillFromSettings, buffer, 0, ctx), length);
+  });
 }
 
 // An abort ends the document the same way: one and the same function.
 DWORD QueryAbortDocCommand(const BYTE* settings, const BYTE* paperInfo, BYTE* buffer, DWORD reserved,
-                           DWORD* length) __attribute__((alias("QueryEndDocCommand")));
+                           DWORD* length) noexcept __attribute__((alias("QueryEndDocCommand")));
 
 DWORD QuerySpecialCommand(HANDLE printer, const BYTE* settings, const BYTE* paperInfo,
-                          const qz::EpdInfo* description, DWORD kind, BYTE* buffer, DWORD, DWORD* length) {
-  Records r;
-  if (!Decode(settings, paperInfo, r)) return 0;
-  const CommandContext ctx{r.Settings, r.Paper};
-  switch (kind) {
-    case kSpecialColorDownload: {
-      const CommandEntry* e = FindSpecial(kCmdColorDownload);
-      if (buffer != nullptr) {
-        std::memcpy(buffer, e->Template, e->Length);
-        // Only a buffer that exists receives a grid: a length query builds none.
-        BuildDownloadGrid(printer, std::span<const BYTE, qz::kDriverDevmodeSize>(settings, qz::kDriverDevmodeSize),
-                          description, std::span<BYTE>(buffer + e->Length, kColorGridBytes));
+                          const qz::EpdInfo* description, DWORD kind, BYTE* buffer, DWORD, DWORD* length) noexcept {
+  return qz::Guarded<DWORD>(0, [&]() -> DWORD {
+    Records r;
+    if (!Decode(settings, paperInfo, r)) return 0;
+    const CommandContext ctx{r.Settings, r.Paper};
+    switch (kind) {
+      case kSpecialColorDownload: {
+        const CommandEntry* e = FindSpecial(kCmdColorDownload);
+        if (buffer != nullptr) {
+          // Only a buffer that exists receives a grid: a length query builds none.
+          // The grid first: when building it fails, nothing has been written.
+          BuildDownloadGrid(printer, std::span<const BYTE, qz::kDriverDevmodeSize>(settings, qz::kDriverDevmodeSize),
+                            description, std::span<BYTE>(buffer + e->Length, kColorGridBytes));
+          std::memcpy(buffer, e->Template, e->Length);
+        }
+        return Report(e->Length + kColorGridBytes, length);
       }
-      return Report(e->Length + kColorGridBytes, length);
-    }
-    case kSpecialPageFrame: {
-      const BYTE frame = r.Settings.Private.LayoutFrame;
-      if (frame != 2 && frame != 3) return 0;  // no frame line: nothing, the length out included
-      const CommandEntry* e = FindSpecial(kCmdPageFrame);
-      if (buffer != nullptr) {
-        std::span<BYTE> command(buffer, e->Length);
-        std::memcpy(command.data(), e->Template, e->Length);
-        SetCommandParamter(command, e->Number, ctx);
+      case kSpecialPageFrame: {
+        const BYTE frame = r.Settings.Private.LayoutFrame;
+        if (frame != 2 && frame != 3) return 0;  // no frame line: nothing, the length out included
+        const CommandEntry* e = FindSpecial(kCmdPageFrame);
+        if (buffer != nullptr) {
+          std::span<BYTE> command(buffer, e->Length);
+          std::memcpy(command.data(), e->Template, e->Length);
+          SetCommandParamter(command, e->Number, ctx);
+        }
+        return Report(e->Length, length);
       }
-      return Report(e->Length, length);
+      default:
+        return 0;
     }
-    default:
-      return 0;
-  }
+  });
 }
 
 }  // extern "C"

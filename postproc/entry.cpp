@@ -64,19 +64,28 @@ HINSTANCE OwnModule() {
 
 extern "C" {
 
-BOOL DllInitialize(HINSTANCE module, DWORD reason, LPVOID) {
+// The entries that only look at the job record are plain; every entry that
+// reaches further (description, files, command module, port, graphics) runs
+// guarded: running out of memory there fails the call, with the last error
+// ERROR_NOT_ENOUGH_MEMORY.
+
+BOOL DllInitialize(HINSTANCE module, DWORD reason, LPVOID) noexcept {
   if (reason == qz::um::kDllProcessAttach) hModule = module;
   return TRUE;
 }
 
-HANDLE DrvSplStartDoc(HANDLE printer, DWORD jobId) {
-  UmpdSection.Enter();
-  UmpdJob* job = qz::um::CreateUmpdJob(printer, jobId, OwnModule());
-  if (job == nullptr) UmpdSection.Leave();
-  return job;
+HANDLE DrvSplStartDoc(HANDLE printer, DWORD jobId) noexcept {
+  return qz::Guarded<HANDLE>(nullptr, [&]() -> HANDLE {
+    UmpdSection.Enter();
+    // A job that could not be made leaves the section again, whatever stopped it.
+    UmpdJob* job =
+        qz::Guarded<UmpdJob*>(nullptr, [&] { return qz::um::CreateUmpdJob(printer, jobId, OwnModule()); });
+    if (job == nullptr) UmpdSection.Leave();
+    return job;
+  });
 }
 
-BOOL DrvSplStartPage(HANDLE handle) {
+BOOL DrvSplStartPage(HANDLE handle) noexcept {
   UmpdJob* job = ToJob(handle);
   if (job == nullptr) return FALSE;
   job->Flags |= qz::um::kJobPageStarted;
@@ -84,14 +93,15 @@ BOOL DrvSplStartPage(HANDLE handle) {
   return TRUE;
 }
 
-BOOL DrvSplWritePrinter(HANDLE handle, LPVOID buffer, DWORD count, DWORD* written) {
+BOOL DrvSplWritePrinter(HANDLE handle, LPVOID buffer, DWORD count, DWORD* written) noexcept {
   if (written != nullptr) *written = 0;
   UmpdJob* job = ToJob(handle);
   if (job == nullptr || (buffer == nullptr && count != 0)) return FALSE;
-  return qz::um::DispatchWrite(job, static_cast<const BYTE*>(buffer), count, written);
+  return qz::Guarded<BOOL>(
+      FALSE, [&] { return qz::um::DispatchWrite(job, static_cast<const BYTE*>(buffer), count, written); });
 }
 
-BOOL DrvSplEndPage(HANDLE handle) {
+BOOL DrvSplEndPage(HANDLE handle) noexcept {
   UmpdJob* job = ToJob(handle);
   if (job == nullptr) return FALSE;
   qz::um::SetBandIndex(job, 0);
@@ -100,7 +110,7 @@ BOOL DrvSplEndPage(HANDLE handle) {
   return TRUE;
 }
 
-BOOL DrvSplEndDoc(HANDLE handle) {
+BOOL DrvSplEndDoc(HANDLE handle) noexcept {
   UmpdJob* job = ToJob(handle);
   if (job == nullptr) return FALSE;
   job->Flags &= ~qz::um::kJobDocOpen;
@@ -111,17 +121,18 @@ BOOL DrvSplEndDoc(HANDLE handle) {
     return FALSE;
   }
   DWORD written = 0;
-  return qz::um::FlushPrinterBuffer(job, &written);
+  return qz::Guarded<BOOL>(FALSE, [&] { return qz::um::FlushPrinterBuffer(job, &written); });
 }
 
-void DrvSplClose(HANDLE handle) {
+void DrvSplClose(HANDLE handle) noexcept {
   UmpdJob* job = ToJob(handle);
   if (job == nullptr) return;
-  qz::um::DestroyUmpdJob(job);
-  UmpdSection.Leave();
+  // The section is left even when releasing the job failed.
+  qz::GuardedVoid([&] { qz::um::DestroyUmpdJob(job); });
+  qz::GuardedVoid([&] { UmpdSection.Leave(); });
 }
 
-BOOL DrvSplAbort(HANDLE handle) {
+BOOL DrvSplAbort(HANDLE handle) noexcept {
   UmpdJob* job = ToJob(handle);
   if (job == nullptr) return FALSE;
   job->Flags |= qz::um::kJobAborted;

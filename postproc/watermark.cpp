@@ -71,11 +71,9 @@ LONG CosAngle(LONG degrees) { return SinAngle(static_cast<LONG>((static_cast<lon
 
 void DestoryWatermark(UmpdJob* job) {
   WatermarkState& wm = job->Watermark;
-#if !QZ_UM_WITHOUT_GDI
   if (wm.Bitmap != nullptr) DeleteObject(wm.Bitmap);
   if (wm.MemoryDC != nullptr) DeleteDC(wm.MemoryDC);
   if (wm.PrinterDC != nullptr) DeleteDC(wm.PrinterDC);
-#endif
   FreeGlobalMemory(wm.RowBuffer);
   wm = WatermarkState{};
 }
@@ -87,10 +85,6 @@ BOOL CreateWatermark(UmpdJob* job, const BYTE*, DWORD, DWORD* written) {
   WatermarkState& wm = job->Watermark;
   const DriverDevmode& dm = job->Settings;
   const WatermarkRecord& mark = dm.Private.Watermark;
-#if QZ_UM_WITHOUT_GDI
-  (void)mark;
-  return FALSE;  // no graphics device interface: no printer context
-#else
   WCHAR device[33] = {};
   std::memcpy(device, dm.Public.dmDeviceName, sizeof dm.Public.dmDeviceName);
   wm.PrinterDC = CreateDCW(u"WINSPOOL", device, nullptr, job->SettingsBytes, kDriverDevmodeSize);
@@ -189,7 +183,6 @@ BOOL CreateWatermark(UmpdJob* job, const BYTE*, DWORD, DWORD* written) {
   if (oldAlign != GDI_ERROR) SetTextAlign(dc, oldAlign);
   if (hfont != nullptr) DeleteObject(hfont);
   return TRUE;
-#endif
 }
 
 LONG DrawWatermark(UmpdJob* job, BYTE* band, DWORD size, int kind) {
@@ -210,12 +203,8 @@ LONG DrawWatermark(UmpdJob* job, BYTE* band, DWORD size, int kind) {
   if (count <= 0) return 0;
   std::memset(wm.RowBuffer, 0, wm.RowBufferSize);
   BITMAPINFO info = wm.Info;
-#if QZ_UM_WITHOUT_GDI
-  const LONG rows = 0;
-#else
   const LONG rows = GetDIBits(wm.MemoryDC, wm.Bitmap, static_cast<UINT>(start), static_cast<UINT>(count), wm.RowBuffer,
                               &info, DIB_RGB_COLORS);
-#endif
   if (rows <= 0) return 0;
 
   const int mode = PrintMode(job);

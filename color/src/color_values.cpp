@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 
+#include "file_read.h"
 #include "qz/wire.h"
 
 namespace qz::color {
@@ -90,10 +90,10 @@ bool ReadLut(const std::string& path, int number, std::int32_t* L, std::int32_t*
              std::uint8_t* nodes) {
   const long offset = LutRecordOffset(number);
   if (offset < 0) return false;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f || std::fseek(f.get(), offset, SEEK_SET) != 0) return false;
   auto record = std::make_unique<std::uint8_t[]>(kLutRecordSize);
-  if (std::fread(record.get(), 1, kLutRecordSize, f.get()) != kLutRecordSize) return false;
+  if (ReadFileBytes(path, static_cast<std::uint32_t>(offset), std::span<std::uint8_t>(record.get(), kLutRecordSize)) !=
+      kLutRecordSize)
+    return false;
   ReadAxis(record.get() + lut_offset::L, L);
   ReadAxis(record.get() + lut_offset::a, a);
   ReadAxis(record.get() + lut_offset::b, b);

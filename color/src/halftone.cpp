@@ -2,11 +2,10 @@
 #include "qz/color/halftone.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "band_chunk.h"
+#include "file_read.h"
 
 namespace qz::color {
 
@@ -140,9 +139,8 @@ bool SelectGammaTable(std::span<const std::uint8_t> file, int density, bool tone
 }
 
 bool ReadGammaTable(const std::string& path, const DriverDevmode& dm, std::uint8_t* out) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
   std::uint8_t bytes[kGammaFileSize];
-  const std::size_t n = f ? std::fread(bytes, 1, sizeof bytes, f.get()) : 0;
+  const std::size_t n = ReadFileBytes(path, 0, bytes);
   return SelectGammaTable(std::span<const std::uint8_t>(bytes, n), GammaDensity(dm), GammaTonerSave(dm), out);
 }
 

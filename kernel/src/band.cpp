@@ -19,6 +19,18 @@ PDEVDATA HookDevice(const SURFOBJ* pso) {
   return bValidatePDEV(pdev) ? pdev : nullptr;
 }
 
+// What the drawing hooks do first: the device of the target surface after
+// validation (null for a record that does not pass) with its band marked as
+// drawn on, and with `colour` also as drawn on in colour (the text hook and the
+// brush realisation decide that themselves).
+PDEVDATA BeginDrawing(const SURFOBJ* pso, bool colour) {
+  PDEVDATA pdev = HookDevice(pso);
+  if (pdev == nullptr) return nullptr;
+  pdev->PageDirty = 1;
+  if (colour) pdev->ColorDrawn = 1;
+  return pdev;
+}
+
 // In the one-bit modes the graphics engine draws into the monochrome
 // bitmap; the device surface stands for it wherever it takes part.
 SURFOBJ* MonoTarget(PDEVDATA pdev, SURFOBJ* pso) {
@@ -170,10 +182,8 @@ BOOL WithoutBlackText(PDEVDATA pdev, const RECTL* rect, CLIPOBJ* pco) {
 
 BOOL DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
                POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4) {
-  PDEVDATA pdev = HookDevice(psoTrg);
+  PDEVDATA pdev = BeginDrawing(psoTrg, true);
   if (pdev == nullptr) return FALSE;
-  pdev->PageDirty = 1;
-  pdev->ColorDrawn = 1;
   SURFOBJ* src = LevelSource(pdev, psoSrc, pxlo);
   const USHORT mode = PrintModeOf(pdev);
   BOOL result = FALSE;
@@ -192,10 +202,8 @@ BOOL DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
 
 BOOL DrvCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
                  POINTL* pptlSrc) {
-  PDEVDATA pdev = HookDevice(psoDest);
+  PDEVDATA pdev = BeginDrawing(psoDest, true);
   if (pdev == nullptr) return FALSE;
-  pdev->PageDirty = 1;
-  pdev->ColorDrawn = 1;
   SURFOBJ* src = LevelSource(pdev, psoSrc, pxlo);
   const USHORT mode = PrintModeOf(pdev);
   BOOL result = FALSE;
@@ -212,10 +220,8 @@ BOOL DrvCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo
 BOOL DrvStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
                    COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc, POINTL* pptlMask,
                    ULONG iMode) {
-  PDEVDATA pdev = HookDevice(psoDest);
+  PDEVDATA pdev = BeginDrawing(psoDest, true);
   if (pdev == nullptr) return FALSE;
-  pdev->PageDirty = 1;
-  pdev->ColorDrawn = 1;
   SURFOBJ* src = LevelSource(pdev, psoSrc, pxlo);
   const USHORT mode = PrintModeOf(pdev);
   BOOL result = FALSE;
@@ -233,10 +239,8 @@ BOOL DrvStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ*
 }
 
 BOOL DrvPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix) {
-  PDEVDATA pdev = HookDevice(pso);
+  PDEVDATA pdev = BeginDrawing(pso, true);
   if (pdev == nullptr) return FALSE;
-  pdev->PageDirty = 1;
-  pdev->ColorDrawn = 1;
   const USHORT mode = PrintModeOf(pdev);
   if (IsEngineMode(mode)) {
     const BOOL result = pdev->Ox.DrvPaint(pdev->Context, pso, pco, pbo, pptlBrushOrg, mix);
@@ -250,10 +254,8 @@ BOOL DrvPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, M
 
 BOOL DrvStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo, POINTL* pptlBrushOrg,
                    LINEATTRS* plineattrs, MIX mix) {
-  PDEVDATA pdev = HookDevice(pso);
+  PDEVDATA pdev = BeginDrawing(pso, true);
   if (pdev == nullptr) return FALSE;
-  pdev->PageDirty = 1;
-  pdev->ColorDrawn = 1;
   const USHORT mode = PrintModeOf(pdev);
   if (IsEngineMode(mode))
     return pdev->Ox.DrvStrokePath(pdev->Context, pso, ppo, pco, pxo, pbo, pptlBrushOrg, plineattrs, mix);
@@ -263,10 +265,8 @@ BOOL DrvStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUS
 
 BOOL DrvFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix,
                  FLONG flOptions) {
-  PDEVDATA pdev = HookDevice(pso);
+  PDEVDATA pdev = BeginDrawing(pso, true);
   if (pdev == nullptr) return FALSE;
-  pdev->PageDirty = 1;
-  pdev->ColorDrawn = 1;
   const USHORT mode = PrintModeOf(pdev);
   if (IsEngineMode(mode))
     return pdev->Ox.DrvFillPath(pdev->Context, pso, ppo, pco, pbo, pptlBrushOrg, mix, flOptions);
@@ -277,10 +277,8 @@ BOOL DrvFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL
 BOOL DrvStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pboStroke,
                           LINEATTRS* plineattrs, BRUSHOBJ* pboFill, POINTL* pptlBrushOrg, MIX mixFill,
                           FLONG flOptions) {
-  PDEVDATA pdev = HookDevice(pso);
+  PDEVDATA pdev = BeginDrawing(pso, true);
   if (pdev == nullptr) return FALSE;
-  pdev->PageDirty = 1;
-  pdev->ColorDrawn = 1;
   const USHORT mode = PrintModeOf(pdev);
   if (IsEngineMode(mode))
     return pdev->Ox.DrvStrokeAndFillPath(pdev->Context, pso, ppo, pco, pxo, pboStroke, plineattrs, pboFill,
@@ -293,9 +291,8 @@ BOOL DrvStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* px
 
 BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra, RECTL* prclOpaque,
                 BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
-  PDEVDATA pdev = HookDevice(pso);
+  PDEVDATA pdev = BeginDrawing(pso, false);
   if (pdev == nullptr) return FALSE;
-  pdev->PageDirty = 1;
   const USHORT mode = PrintModeOf(pdev);
   if (IsMonoMode(mode)) {
     pdev->ColorDrawn = 1;
@@ -337,9 +334,8 @@ BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* 
 
 BOOL DrvRealizeBrush(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFOBJ* psoPattern, SURFOBJ* psoMask, XLATEOBJ* pxlo,
                      ULONG iHatch) {
-  PDEVDATA pdev = HookDevice(psoTarget);
+  PDEVDATA pdev = BeginDrawing(psoTarget, false);
   if (pdev == nullptr) return FALSE;
-  pdev->PageDirty = 1;
   const USHORT mode = PrintModeOf(pdev);
   if (IsEngineMode(mode))
     return pdev->Ox.DrvRealizeBrush(pdev->Context, pbo, psoTarget, psoPattern, psoMask, pxlo, iHatch);

@@ -19,35 +19,38 @@ static_assert(kSurfaceHooks == 0x4FB);
 constexpr ULONG kContextKind = 16;
 constexpr ULONG kMaxCopies = 999;
 
-template <class F>
-PFN Fn(F f) {
-  return reinterpret_cast<PFN>(f);
+// An entry of the table: the function guarded (nothing thrown reaches the
+// graphics engine; an entry that runs out of memory returns `failure`, the
+// value it returns for any other failure, with the last error set).
+template <auto F, auto failure>
+PFN Fn() {
+  return reinterpret_cast<PFN>(&GuardedEntry<F, failure>::Call);
 }
 
 const DRVFN kDriverFunctions[] = {
-    {INDEX_DrvEnablePDEV, Fn(&DrvEnablePDEV)},
-    {INDEX_DrvCompletePDEV, Fn(&DrvCompletePDEV)},
-    {INDEX_DrvResetPDEV, Fn(&DrvResetPDEV)},
-    {INDEX_DrvDisablePDEV, Fn(&DrvDisablePDEV)},
-    {INDEX_DrvEnableSurface, Fn(&DrvEnableSurface)},
-    {INDEX_DrvDisableSurface, Fn(&DrvDisableSurface)},
-    {INDEX_DrvStartDoc, Fn(&DrvStartDoc)},
-    {INDEX_DrvStartPage, Fn(&DrvStartPage)},
-    {INDEX_DrvStartBanding, Fn(&DrvStartBanding)},
-    {INDEX_DrvNextBand, Fn(&DrvNextBand)},
-    {INDEX_DrvSendPage, Fn(&DrvSendPage)},
-    {INDEX_DrvEndDoc, Fn(&DrvEndDoc)},
-    {INDEX_DrvEscape, Fn(&DrvEscape)},
-    {INDEX_DrvRealizeBrush, Fn(&DrvRealizeBrush)},
-    {INDEX_DrvCopyBits, Fn(&DrvCopyBits)},
-    {INDEX_DrvStretchBlt, Fn(&DrvStretchBlt)},
-    {INDEX_DrvBitBlt, Fn(&DrvBitBlt)},
-    {INDEX_DrvStrokePath, Fn(&DrvStrokePath)},
-    {INDEX_DrvFillPath, Fn(&DrvFillPath)},
-    {INDEX_DrvPaint, Fn(&DrvPaint)},
-    {INDEX_DrvDitherColor, Fn(&DrvDitherColor)},
-    {INDEX_DrvStrokeAndFillPath, Fn(&DrvStrokeAndFillPath)},
-    {INDEX_DrvTextOut, Fn(&DrvTextOut)},
+    {INDEX_DrvEnablePDEV, Fn<&DrvEnablePDEV, nullptr>()},
+    {INDEX_DrvCompletePDEV, Fn<&DrvCompletePDEV, 0>()},
+    {INDEX_DrvResetPDEV, Fn<&DrvResetPDEV, FALSE>()},
+    {INDEX_DrvDisablePDEV, Fn<&DrvDisablePDEV, 0>()},
+    {INDEX_DrvEnableSurface, Fn<&DrvEnableSurface, nullptr>()},
+    {INDEX_DrvDisableSurface, Fn<&DrvDisableSurface, 0>()},
+    {INDEX_DrvStartDoc, Fn<&DrvStartDoc, FALSE>()},
+    {INDEX_DrvStartPage, Fn<&DrvStartPage, FALSE>()},
+    {INDEX_DrvStartBanding, Fn<&DrvStartBanding, FALSE>()},
+    {INDEX_DrvNextBand, Fn<&DrvNextBand, FALSE>()},
+    {INDEX_DrvSendPage, Fn<&DrvSendPage, FALSE>()},
+    {INDEX_DrvEndDoc, Fn<&DrvEndDoc, FALSE>()},
+    {INDEX_DrvEscape, Fn<&DrvEscape, 0>()},
+    {INDEX_DrvRealizeBrush, Fn<&DrvRealizeBrush, FALSE>()},
+    {INDEX_DrvCopyBits, Fn<&DrvCopyBits, FALSE>()},
+    {INDEX_DrvStretchBlt, Fn<&DrvStretchBlt, FALSE>()},
+    {INDEX_DrvBitBlt, Fn<&DrvBitBlt, FALSE>()},
+    {INDEX_DrvStrokePath, Fn<&DrvStrokePath, FALSE>()},
+    {INDEX_DrvFillPath, Fn<&DrvFillPath, FALSE>()},
+    {INDEX_DrvPaint, Fn<&DrvPaint, FALSE>()},
+    {INDEX_DrvDitherColor, Fn<&DrvDitherColor, 0>()},
+    {INDEX_DrvStrokeAndFillPath, Fn<&DrvStrokeAndFillPath, FALSE>()},
+    {INDEX_DrvTextOut, Fn<&DrvTextOut, FALSE>()},
 };
 static_assert(std::size(kDriverFunctions) == 23);
 

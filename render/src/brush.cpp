@@ -366,61 +366,63 @@ BOOL OxPaint(RenderContext* ctx, SurfaceStruct* dst, SurfaceStruct* brush, void*
 
 using namespace qz::orvex;
 
-QZ_RENDER_EXPORT BOOL OxDrvRealizeBrush(RenderContext* ctx, BRUSHOBJ* pbo, SURFOBJ* psoTarget,
-                                        SURFOBJ* psoPattern, SURFOBJ* psoMask, XLATEOBJ* pxlo, ULONG iHatch) {
-  if (ctx == nullptr || pbo == nullptr) return FALSE;
-  SURFOBJ* target = QuerySurfobj(ctx, psoTarget);
-  if (!ConfirmBitmapFormat(target, psoPattern, psoMask) || target == nullptr || psoPattern == nullptr) return FALSE;
-  XLATEOBJ* xlo = QueryXlateobj(ctx, pxlo, psoPattern);
-  if (xlo == nullptr) return FALSE;
-  SafeTranslation safe;
-  SURFOBJ* pattern = psoPattern;
-  SURFOBJ* mask = psoMask;
-  // Monochrome 8 x 8 patterns (hatches) keep their size on paper: enlarge by
-  // the stretch brush rate, through the graphics engine's own stretch.
-  HBITMAP enlarged = nullptr;
-  SURFOBJ* enlargedSurface = nullptr;
-  const LONG n = static_cast<LONG>(std::min<std::int64_t>(static_cast<std::int64_t>(ctx->stretchBrushRate) * 8 / 100,
-                                                          kMaxEnlargedHatch));
-  if (ctx->stretchBrushRate != 100 && pattern->iBitmapFormat == BMF_1BPP && pattern->sizlBitmap.cx == 8 &&
-      pattern->sizlBitmap.cy == 8 && n >= 1) {
-    enlarged = OxCreateBitmap(ctx, n, n, MaskPlaneStride(n), BMF_1BPP);
-    enlargedSurface = enlarged != nullptr ? OxLockBitmap(ctx, ctx->device, enlarged, 0) : nullptr;
-    CLIPOBJ* clip = enlargedSurface != nullptr ? EngCreateClip() : nullptr;
-    if (clip != nullptr) {
-      clip->iDComplexity = DC_TRIVIAL;
-      clip->rclBounds = RECTL{0, 0, n, n};
-      ULONG twoColours[2] = {0x000000, 0xFFFFFF};
-      XLATEOBJ mono = *xlo;
-      mono.cEntries = 2;
-      mono.pulXlate = twoColours;
-      RECTL dstRect{0, 0, n, n}, srcRect{0, 0, 8, 8};
-      const BOOL ok = EngStretchBlt(enlargedSurface, pattern, nullptr, clip, &mono, nullptr, nullptr, &dstRect,
-                                    &srcRect, nullptr, COLORONCOLOR);
-      EngDeleteClip(clip);
-      if (ok) {
-        pattern = enlargedSurface;
-        mask = nullptr;
+QZ_DRIVER_EXPORT BOOL OxDrvRealizeBrush(RenderContext* ctx, BRUSHOBJ* pbo, SURFOBJ* psoTarget,
+                                        SURFOBJ* psoPattern, SURFOBJ* psoMask, XLATEOBJ* pxlo, ULONG iHatch) noexcept {
+  return qz::Guarded<BOOL>(FALSE, [&]() -> BOOL {
+    if (ctx == nullptr || pbo == nullptr) return FALSE;
+    SURFOBJ* target = QuerySurfobj(ctx, psoTarget);
+    if (!ConfirmBitmapFormat(target, psoPattern, psoMask) || target == nullptr || psoPattern == nullptr) return FALSE;
+    XLATEOBJ* xlo = QueryXlateobj(ctx, pxlo, psoPattern);
+    if (xlo == nullptr) return FALSE;
+    SafeTranslation safe;
+    SURFOBJ* pattern = psoPattern;
+    SURFOBJ* mask = psoMask;
+    // Monochrome 8 x 8 patterns (hatches) keep their size on paper: enlarge by
+    // the stretch brush rate, through the graphics engine's own stretch.
+    HBITMAP enlarged = nullptr;
+    SURFOBJ* enlargedSurface = nullptr;
+    const LONG n = static_cast<LONG>(std::min<std::int64_t>(static_cast<std::int64_t>(ctx->stretchBrushRate) * 8 / 100,
+                                                            kMaxEnlargedHatch));
+    if (ctx->stretchBrushRate != 100 && pattern->iBitmapFormat == BMF_1BPP && pattern->sizlBitmap.cx == 8 &&
+        pattern->sizlBitmap.cy == 8 && n >= 1) {
+      enlarged = OxCreateBitmap(ctx, n, n, MaskPlaneStride(n), BMF_1BPP);
+      enlargedSurface = enlarged != nullptr ? OxLockBitmap(ctx, ctx->device, enlarged, 0) : nullptr;
+      CLIPOBJ* clip = enlargedSurface != nullptr ? EngCreateClip() : nullptr;
+      if (clip != nullptr) {
+        clip->iDComplexity = DC_TRIVIAL;
+        clip->rclBounds = RECTL{0, 0, n, n};
+        ULONG twoColours[2] = {0x000000, 0xFFFFFF};
+        XLATEOBJ mono = *xlo;
+        mono.cEntries = 2;
+        mono.pulXlate = twoColours;
+        RECTL dstRect{0, 0, n, n}, srcRect{0, 0, 8, 8};
+        const BOOL ok = EngStretchBlt(enlargedSurface, pattern, nullptr, clip, &mono, nullptr, nullptr, &dstRect,
+                                      &srcRect, nullptr, COLORONCOLOR);
+        EngDeleteClip(clip);
+        if (ok) {
+          pattern = enlargedSurface;
+          mask = nullptr;
+        }
       }
     }
-  }
-  BOOL result = FALSE;
-  const int patternBpp = pattern->iBitmapFormat == BMF_1BPP ? 1 : pattern->iBitmapFormat == BMF_4BPP ? 4 : 8;
-  if (IsPaletteSource(ctx, pattern)) xlo = MakeSafeTranslation(xlo, patternBpp, &safe);
-  if (xlo != nullptr) {
-    SurfaceStruct pat, msk;
-    FormatInfo patFormat, mskFormat;
-    FillSurfaceStruct(ctx, &pat, &patFormat, pattern, xlo, nullptr, nullptr);
-    if (mask != nullptr) FillSurfaceStruct(ctx, &msk, &mskFormat, mask, nullptr, nullptr, nullptr);
-    if (pat.width > 0 && pat.height > 0 && pat.bits != nullptr && (mask == nullptr || msk.bits != nullptr)) {
-      void* block = AllocBrushMemory(pbo, &pat, iHatch);
-      if (block != nullptr) {
-        pbo->pvRbrush = block;
-        result = OxRealizeBrush(ctx, block, &pat, mask != nullptr ? &msk : nullptr, iHatch);
+    BOOL result = FALSE;
+    const int patternBpp = pattern->iBitmapFormat == BMF_1BPP ? 1 : pattern->iBitmapFormat == BMF_4BPP ? 4 : 8;
+    if (IsPaletteSource(ctx, pattern)) xlo = MakeSafeTranslation(xlo, patternBpp, &safe);
+    if (xlo != nullptr) {
+      SurfaceStruct pat, msk;
+      FormatInfo patFormat, mskFormat;
+      FillSurfaceStruct(ctx, &pat, &patFormat, pattern, xlo, nullptr, nullptr);
+      if (mask != nullptr) FillSurfaceStruct(ctx, &msk, &mskFormat, mask, nullptr, nullptr, nullptr);
+      if (pat.width > 0 && pat.height > 0 && pat.bits != nullptr && (mask == nullptr || msk.bits != nullptr)) {
+        void* block = AllocBrushMemory(pbo, &pat, iHatch);
+        if (block != nullptr) {
+          pbo->pvRbrush = block;
+          result = OxRealizeBrush(ctx, block, &pat, mask != nullptr ? &msk : nullptr, iHatch);
+        }
       }
     }
-  }
-  if (enlargedSurface != nullptr) OxUnLockBitmap(ctx, enlargedSurface);
-  OxDeleteSurface(ctx, enlarged);
-  return result;
+    if (enlargedSurface != nullptr) OxUnLockBitmap(ctx, enlargedSurface);
+    OxDeleteSurface(ctx, enlarged);
+    return result;
+  });
 }

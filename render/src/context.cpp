@@ -91,104 +91,115 @@ void Oxmemset(void* dst, ULONG value, std::size_t length) {
 
 using namespace qz::orvex;
 
-QZ_RENDER_EXPORT RenderContext* OxInitializeContext(PVOID owner, ULONG kind) {
-  if (!AcceptedKind(kind)) return nullptr;
-  void* memory = AllocMemory(sizeof(RenderContext), 0);
-  if (memory == nullptr) return nullptr;
-  auto* ctx = new (memory) RenderContext;
-  ctx->version = kContextVersion;
-  ctx->kind = static_cast<BYTE>(kind);
-  ctx->status = kStatusOk;
-  ctx->owner = owner;
-  ctx->device = nullptr;
-  ctx->bandOffset = 0;
-  ctx->stretchBrushRate = 100;
-  ctx->colorKind = 0;
-  ctx->paletteMode = 0;
-  ctx->bandBitmap = nullptr;
-  ctx->bandSurface = nullptr;
-  ctx->builtinXlate = XLATEOBJ{};
-  std::memcpy(ctx->redToGray, kRedToGray.data(), 256);
-  std::memcpy(ctx->greenToGray, kGreenToGray.data(), 256);
-  std::memcpy(ctx->blueToGray, kBlueToGray.data(), 256);
-  ctx->planes = 0;
-  ctx->bitsPerPixel = 0;
-  ctx->fastPaths = true;
-  return ctx;
-}
-
-QZ_RENDER_EXPORT void OxCloseContext(RenderContext* ctx) {
-  if (ctx == nullptr) return;
-  if (ctx->bandSurface != nullptr) OxUnLockBitmap(ctx, ctx->bandSurface);
-  ctx->bandSurface = nullptr;
-  OxDeleteSurface(ctx, ctx->bandBitmap);
-  ctx->bandBitmap = nullptr;
-  ctx->~RenderContext();
-  FreeMemory(ctx);
-}
-
-QZ_RENDER_EXPORT BOOL OxCreateSuface(RenderContext* ctx, ULONG planes, ULONG bitsPerPixel, ULONG colorKind,
-                                     ULONG paletteMode, LONG width, LONG height) {
-  if (ctx == nullptr) return FALSE;
-  if (planes != 1 && bitsPerPixel != 24 && bitsPerPixel != 8) return FALSE;
-  if (colorKind != OX_COLOR_BAND && colorKind != OX_GRAY_BAND) return FALSE;
-  if ((paletteMode & (PAL_RGB | PAL_BGR | PAL_INDEXED)) == (PAL_RGB | PAL_BGR | PAL_INDEXED)) return FALSE;
-  if (width <= 0 || height <= 0) return FALSE;
-  const std::int64_t bytesPerRow = colorKind == OX_COLOR_BAND ? 3 * static_cast<std::int64_t>(width) : width;
-  const std::int64_t stride = (bytesPerRow + 3) / 4 * 4;
-  if (stride > 0x7FFFFFFF || stride * height > 0xFFFFFFFFll) return FALSE;
-  const ULONG format = colorKind == OX_COLOR_BAND ? BMF_24BPP : BMF_8BPP;
-  HBITMAP bitmap = OxCreateBitmap(ctx, width, height, static_cast<LONG>(stride), format);
-  if (bitmap == nullptr) return FALSE;
-  // A second band replaces the first (which must not stay locked or leak).
-  if (ctx->bandSurface != nullptr) OxUnLockBitmap(ctx, ctx->bandSurface);
-  ctx->bandSurface = nullptr;
-  OxDeleteSurface(ctx, ctx->bandBitmap);
-  ctx->colorKind = colorKind;
-  ctx->planes = planes;
-  ctx->bitsPerPixel = bitsPerPixel;
-  ctx->paletteMode = paletteMode;
-  ctx->bandBitmap = bitmap;
-  return TRUE;
-}
-
-QZ_RENDER_EXPORT BOOL OxAssociateSurface(RenderContext* ctx, HDEV hdev, SURFOBJ* deviceSurface, LONG bandOffset) {
-  if (ctx == nullptr) return FALSE;
-  if (hdev != nullptr) ctx->device = hdev;
-  if (deviceSurface == nullptr) {
-    OxUnLockBitmap(ctx, ctx->bandSurface);
+QZ_DRIVER_EXPORT RenderContext* OxInitializeContext(PVOID owner, ULONG kind) noexcept {
+  return qz::Guarded<RenderContext*>(nullptr, [&]() -> RenderContext* {
+    if (!AcceptedKind(kind)) return nullptr;
+    void* memory = AllocMemory(sizeof(RenderContext), 0);
+    if (memory == nullptr) return nullptr;
+    auto* ctx = new (memory) RenderContext;
+    ctx->version = kContextVersion;
+    ctx->kind = static_cast<BYTE>(kind);
+    ctx->status = kStatusOk;
+    ctx->owner = owner;
+    ctx->device = nullptr;
+    ctx->bandOffset = 0;
+    ctx->stretchBrushRate = 100;
+    ctx->colorKind = 0;
+    ctx->paletteMode = 0;
+    ctx->bandBitmap = nullptr;
     ctx->bandSurface = nullptr;
-    return TRUE;
-  }
-  if (ctx->bandBitmap == nullptr) return FALSE;
-  // A page started twice keeps one lock.
-  OxUnLockBitmap(ctx, ctx->bandSurface);
-  ctx->bandSurface = OxLockBitmap(ctx, ctx->device, ctx->bandBitmap, kBandHooks);
-  if (ctx->bandSurface == nullptr) return FALSE;
-  ctx->bandOffset = bandOffset;
-  ClearBand(ctx);
-  return TRUE;
+    ctx->builtinXlate = XLATEOBJ{};
+    std::memcpy(ctx->redToGray, kRedToGray.data(), 256);
+    std::memcpy(ctx->greenToGray, kGreenToGray.data(), 256);
+    std::memcpy(ctx->blueToGray, kBlueToGray.data(), 256);
+    ctx->planes = 0;
+    ctx->bitsPerPixel = 0;
+    ctx->fastPaths = true;
+    return ctx;
+  });
 }
 
-QZ_RENDER_EXPORT BOOL OxQueryPhysicalSurface(RenderContext* ctx, SURFOBJ* out) {
+QZ_DRIVER_EXPORT void OxCloseContext(RenderContext* ctx) noexcept {
+  qz::GuardedVoid([&] {
+    if (ctx == nullptr) return;
+    if (ctx->bandSurface != nullptr) OxUnLockBitmap(ctx, ctx->bandSurface);
+    ctx->bandSurface = nullptr;
+    OxDeleteSurface(ctx, ctx->bandBitmap);
+    ctx->bandBitmap = nullptr;
+    ctx->~RenderContext();
+    FreeMemory(ctx);
+  });
+}
+
+QZ_DRIVER_EXPORT BOOL OxCreateSuface(RenderContext* ctx, ULONG planes, ULONG bitsPerPixel, ULONG colorKind,
+                                     ULONG paletteMode, LONG width, LONG height) noexcept {
+  return qz::Guarded<BOOL>(FALSE, [&]() -> BOOL {
+    if (ctx == nullptr) return FALSE;
+    if (planes != 1 && bitsPerPixel != 24 && bitsPerPixel != 8) return FALSE;
+    if (colorKind != OX_COLOR_BAND && colorKind != OX_GRAY_BAND) return FALSE;
+    if ((paletteMode & (PAL_RGB | PAL_BGR | PAL_INDEXED)) == (PAL_RGB | PAL_BGR | PAL_INDEXED)) return FALSE;
+    if (width <= 0 || height <= 0) return FALSE;
+    const std::int64_t bytesPerRow = colorKind == OX_COLOR_BAND ? 3 * static_cast<std::int64_t>(width) : width;
+    const std::int64_t stride = (bytesPerRow + 3) / 4 * 4;
+    if (stride > 0x7FFFFFFF || stride * height > 0xFFFFFFFFll) return FALSE;
+    const ULONG format = colorKind == OX_COLOR_BAND ? BMF_24BPP : BMF_8BPP;
+    HBITMAP bitmap = OxCreateBitmap(ctx, width, height, static_cast<LONG>(stride), format);
+    if (bitmap == nullptr) return FALSE;
+    // A second band replaces the first (which must not stay locked or leak).
+    if (ctx->bandSurface != nullptr) OxUnLockBitmap(ctx, ctx->bandSurface);
+    ctx->bandSurface = nullptr;
+    OxDeleteSurface(ctx, ctx->bandBitmap);
+    ctx->colorKind = colorKind;
+    ctx->planes = planes;
+    ctx->bitsPerPixel = bitsPerPixel;
+    ctx->paletteMode = paletteMode;
+    ctx->bandBitmap = bitmap;
+    return TRUE;
+  });
+}
+
+QZ_DRIVER_EXPORT BOOL OxAssociateSurface(RenderContext* ctx, HDEV hdev, SURFOBJ* deviceSurface,
+                                         LONG bandOffset) noexcept {
+  return qz::Guarded<BOOL>(FALSE, [&]() -> BOOL {
+    if (ctx == nullptr) return FALSE;
+    if (hdev != nullptr) ctx->device = hdev;
+    if (deviceSurface == nullptr) {
+      OxUnLockBitmap(ctx, ctx->bandSurface);
+      ctx->bandSurface = nullptr;
+      return TRUE;
+    }
+    if (ctx->bandBitmap == nullptr) return FALSE;
+    // A page started twice keeps one lock.
+    OxUnLockBitmap(ctx, ctx->bandSurface);
+    ctx->bandSurface = OxLockBitmap(ctx, ctx->device, ctx->bandBitmap, kBandHooks);
+    if (ctx->bandSurface == nullptr) return FALSE;
+    ctx->bandOffset = bandOffset;
+    ClearBand(ctx);
+    return TRUE;
+  });
+}
+
+QZ_DRIVER_EXPORT BOOL OxQueryPhysicalSurface(RenderContext* ctx, SURFOBJ* out) noexcept {
   if (ctx == nullptr || out == nullptr || ctx->bandSurface == nullptr) return FALSE;
   *out = *ctx->bandSurface;
   return TRUE;
 }
 
-QZ_RENDER_EXPORT BOOL OxSetBandOffset(RenderContext* ctx, LONG bandOffset) {
-  if (ctx == nullptr) return FALSE;
-  ctx->bandOffset = bandOffset;
-  ClearBand(ctx);
-  return TRUE;
+QZ_DRIVER_EXPORT BOOL OxSetBandOffset(RenderContext* ctx, LONG bandOffset) noexcept {
+  return qz::Guarded<BOOL>(FALSE, [&]() -> BOOL {
+    if (ctx == nullptr) return FALSE;
+    ctx->bandOffset = bandOffset;
+    ClearBand(ctx);
+    return TRUE;
+  });
 }
 
-QZ_RENDER_EXPORT RenderContext* OxSetStretchBrushRate(RenderContext* ctx, ULONG rate) {
+QZ_DRIVER_EXPORT RenderContext* OxSetStretchBrushRate(RenderContext* ctx, ULONG rate) noexcept {
   if (ctx != nullptr) ctx->stretchBrushRate = rate;
   return ctx;
 }
 
-QZ_RENDER_EXPORT BOOL OxGraphicCapabilities(RenderContext* ctx, OxGraphicCaps* caps) {
+QZ_DRIVER_EXPORT BOOL OxGraphicCapabilities(RenderContext* ctx, OxGraphicCaps* caps) noexcept {
   if (ctx == nullptr) return FALSE;
   if (caps == nullptr) {
     ctx->status = kStatusNoCapsRecord;
@@ -211,4 +222,4 @@ QZ_RENDER_EXPORT BOOL OxGraphicCapabilities(RenderContext* ctx, OxGraphicCaps* c
 }
 
 // The module's entry: nothing to set up.
-QZ_RENDER_EXPORT LONG DllInitialize(PVOID) { return 0; }
+QZ_DRIVER_EXPORT LONG DllInitialize(PVOID) noexcept { return 0; }

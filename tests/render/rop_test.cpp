@@ -55,40 +55,47 @@ TEST(Rop3, KernelThenPostStepMatchesTruthTableOnBothLayouts) {
   }
 }
 
+// Whether a code's result depends on the source (or the pattern): some row of
+// its truth table changes when only that operand's bit changes. The classic
+// bytes P = F0, S = CC, D = AA hold all eight rows, one per bit.
+bool DependsOnSource(BYTE code) { return RopTruth(code, 0xF0, 0xCC, 0xAA) != RopTruth(code, 0xF0, 0x33, 0xAA); }
+bool DependsOnPattern(BYTE code) { return RopTruth(code, 0xF0, 0xCC, 0xAA) != RopTruth(code, 0x0F, 0xCC, 0xAA); }
+
+// Codes that do not depend on the source or the pattern are called with null
+// operands (and a zero step); their kernels must neither read them nor get a
+// result other than the truth table's.
 TEST(Rop3, KernelsReadNoOperandTheCodeDoesNotUse) {
-  // Codes without source or pattern are called with null operands.
   for (int code = 0; code < 256; ++code) {
-    const bool usesS = ((code >> 2) ^ code) & 0x33, usesP = ((code >> 4) ^ code) & 0x0F;
-    Rop3Kernel kernel;
-    PostStep post;
+    const BYTE c = static_cast<BYTE>(code);
+    const bool usesS = DependsOnSource(c), usesP = DependsOnPattern(c);
     for (ULONG colour : {1u, 0u}) {
-      SelectRop3(static_cast<BYTE>(code), colour, &kernel, &post);
-      BYTE d[3] = {0x12, 0x34, 0x56}, s[3] = {1, 2, 3}, p[3] = {4, 5, 6};
+      Rop3Kernel kernel;
+      PostStep post;
+      SelectRop3(c, colour, &kernel, &post);
+      BYTE d[3] = {0x12, 0x34, 0x56}, s[3] = {0x0F, 0x3C, 0xA5}, p[3] = {0x96, 0x5A, 0xC3};
+      const BYTE before[3] = {d[0], d[1], d[2]};
       kernel(d, 1, usesS ? s : nullptr, usesS ? 1 : 0, usesP ? p : nullptr, usesP ? 1 : 0);
       post(d, 1);
+      for (int ch = 0; ch < (colour == 1 ? 3 : 1); ++ch)
+        ASSERT_EQ(d[ch], RopTruth(c, usesP ? p[ch] : 0, usesS ? s[ch] : 0, before[ch]))
+            << "code " << code << " colour " << colour << " channel " << ch;
     }
   }
 }
 
-TEST(Rop3, TableFlagsFollowTheStandardRule) {
-  static constexpr BYTE kInverted[] = {0x01, 0x03, 0x05, 0x06, 0x07, 0x09, 0x0B, 0x0D, 0x0E, 0x0F, 0x11, 0x12,
-                                       0x13, 0x14, 0x15, 0x17, 0x19, 0x1B, 0x1D, 0x1F, 0x21, 0x23, 0x25, 0x29,
-                                       0x2B, 0x2F, 0x31, 0x33, 0x37, 0x3B, 0x3F, 0x41, 0x43, 0x45, 0x47, 0x49,
-                                       0x4D, 0x4F, 0x51, 0x53, 0x54, 0x55, 0x57, 0x5D, 0x5F, 0x61, 0x68, 0x69,
-                                       0x6B, 0x6D, 0x6F, 0x71, 0x73, 0x75, 0x77, 0x79, 0x7B, 0x7D, 0x7F};
-  int inverted = 0;
+// The table's operand flags (which QueryROP4 reports and the blit loops rely
+// on to skip an operand) follow from the truth table of each code. Which codes
+// compute their complement is the kernels' own affair: the first test checks
+// kernel and post-step together.
+TEST(Rop3, TableFlagsFollowTheTruthTable) {
   for (int code = 0; code < 128; ++code) {
     const Rop3Entry& e = Rop3Table[code];
+    const BYTE c = static_cast<BYTE>(code);
     EXPECT_EQ(e.code, code);
-    EXPECT_EQ(e.flags >> 4, e.flags & 0x0F);
-    EXPECT_EQ((e.flags & kRopUsesSource) != 0, (((code >> 2) ^ code) & 0x33) != 0) << code;
-    EXPECT_EQ((e.flags & kRopUsesPattern) != 0, (((code >> 4) ^ code) & 0x0F) != 0) << code;
-    bool listed = false;
-    for (BYTE c : kInverted) listed |= c == code;
-    EXPECT_EQ((e.flags & kRopInvert) != 0, listed) << code;
-    inverted += listed;
+    EXPECT_EQ(e.flags >> 4, e.flags & 0x0F) << code;
+    EXPECT_EQ((e.flags & kRopUsesSource) != 0, DependsOnSource(c)) << code;
+    EXPECT_EQ((e.flags & kRopUsesPattern) != 0, DependsOnPattern(c)) << code;
   }
-  EXPECT_EQ(inverted, 59);
   EXPECT_EQ(Rop3Table[0x55].colour, Rop3Table[0x55].grey);
 }
 
@@ -126,7 +133,7 @@ TEST(Rop2, PenKernelsMatchTheirCodes) {
   for (int code = 0; code < 256; ++code) {
     for (ULONG colour : {1u, 0u}) {
       const Rop2Kernel k = QueryRop2Function(static_cast<BYTE>(code), colour);
-      const bool binary = (((code >> 2) ^ code) & 0x33) == 0;
+      const bool binary = !DependsOnSource(static_cast<BYTE>(code));
       if (!binary) {
         EXPECT_EQ(k, nullptr) << code;
         continue;

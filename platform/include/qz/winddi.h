@@ -15,19 +15,19 @@
 // `cjDevmode` bytes and decodes them with the codecs of qz/devmode.h.
 //
 // Driver entry points are C functions exported by the driver's shared library
-// (QZ_DRIVER_EXPORT). The engine resolves only DrvEnableDriver by name; every
-// other entry comes from the DRVFN table it returns.
+// (QZ_DRIVER_EXPORT, qz/driver_entry.h). The engine resolves only
+// DrvEnableDriver by name; every other entry comes from the DRVFN table it
+// returns.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "qz/devmode.h"
+#include "qz/driver_entry.h"
 #include "qz/engine_base.h"
 #include "qz/gdi_types.h"
 #include "qz/types.h"
-
-#define QZ_DRIVER_EXPORT extern "C" __attribute__((visibility("default")))
 
 // ---------------------------------------------------------------------------
 // Basic types

@@ -23,10 +23,15 @@
 // all is the colour table download (kDownloadCommandLength bytes).
 //
 // `reserved` receives the caller's current command length and is not used.
+//
+// No query lets an exception out: one that runs out of memory (the colour
+// table download reads a file and allocates) returns 0 with the thread's last
+// error ERROR_NOT_ENOUGH_MEMORY and writes nothing (qz/driver_entry.h).
 #pragma once
 
 #include <cstddef>
 
+#include "qz/driver_entry.h"
 #include "qz/types.h"
 
 namespace qz {
@@ -63,8 +68,6 @@ inline constexpr const char* kQueryAbortDocCommandName = "QueryAbortDocCommand";
 inline constexpr const char* kQuerySpecialCommandName = "QuerySpecialCommand";
 
 }  // namespace qz::commands
-
-#define QZ_COMMANDS_EXPORT __attribute__((visibility("default")))
 
 extern "C" {
 
@@ -109,22 +112,22 @@ using PFN_QuerySpecialCommand = DWORD (*)(HANDLE printer, const BYTE* settings, 
                                           const qz::EpdInfo* description, DWORD kind, BYTE* buffer,
                                           DWORD reserved, DWORD* length);
 
-QZ_COMMANDS_EXPORT BOOL DllInitialize(HINSTANCE module, DWORD reason, LPVOID reserved);
-QZ_COMMANDS_EXPORT DWORD QueryStartDocCommand(const BYTE* settings, const BYTE* paperInfo, BYTE* buffer,
-                                              DWORD reserved, DWORD* length);
-QZ_COMMANDS_EXPORT DWORD QueryStartPageCommand(const BYTE* settings, const BYTE* paperInfo, DWORD pageNumber,
-                                               BYTE* buffer, DWORD reserved, DWORD* length);
-QZ_COMMANDS_EXPORT DWORD QueryImageCommand(const BYTE* settings, const BYTE* paperInfo, DWORD compression,
+QZ_DRIVER_EXPORT BOOL DllInitialize(HINSTANCE module, DWORD reason, LPVOID reserved) noexcept;
+QZ_DRIVER_EXPORT DWORD QueryStartDocCommand(const BYTE* settings, const BYTE* paperInfo, BYTE* buffer,
+                                              DWORD reserved, DWORD* length) noexcept;
+QZ_DRIVER_EXPORT DWORD QueryStartPageCommand(const BYTE* settings, const BYTE* paperInfo, DWORD pageNumber,
+                                               BYTE* buffer, DWORD reserved, DWORD* length) noexcept;
+QZ_DRIVER_EXPORT DWORD QueryImageCommand(const BYTE* settings, const BYTE* paperInfo, DWORD compression,
                                            DWORD planeKind, DWORD line, DWORD unitSize, DWORD unitCount,
-                                           DWORD dataLength, BYTE* buffer, DWORD reserved, DWORD* length);
-QZ_COMMANDS_EXPORT DWORD QueryEndPageCommand(const BYTE* settings, BYTE* paperInfo, BYTE* buffer,
-                                             DWORD reserved, DWORD* length);
-QZ_COMMANDS_EXPORT DWORD QueryEndDocCommand(const BYTE* settings, const BYTE* paperInfo, BYTE* buffer,
-                                            DWORD reserved, DWORD* length);
-QZ_COMMANDS_EXPORT DWORD QueryAbortDocCommand(const BYTE* settings, const BYTE* paperInfo, BYTE* buffer,
-                                              DWORD reserved, DWORD* length);
-QZ_COMMANDS_EXPORT DWORD QuerySpecialCommand(HANDLE printer, const BYTE* settings, const BYTE* paperInfo,
+                                           DWORD dataLength, BYTE* buffer, DWORD reserved, DWORD* length) noexcept;
+QZ_DRIVER_EXPORT DWORD QueryEndPageCommand(const BYTE* settings, BYTE* paperInfo, BYTE* buffer,
+                                             DWORD reserved, DWORD* length) noexcept;
+QZ_DRIVER_EXPORT DWORD QueryEndDocCommand(const BYTE* settings, const BYTE* paperInfo, BYTE* buffer,
+                                            DWORD reserved, DWORD* length) noexcept;
+QZ_DRIVER_EXPORT DWORD QueryAbortDocCommand(const BYTE* settings, const BYTE* paperInfo, BYTE* buffer,
+                                              DWORD reserved, DWORD* length) noexcept;
+QZ_DRIVER_EXPORT DWORD QuerySpecialCommand(HANDLE printer, const BYTE* settings, const BYTE* paperInfo,
                                              const qz::EpdInfo* description, DWORD kind, BYTE* buffer,
-                                             DWORD reserved, DWORD* length);
+                                             DWORD reserved, DWORD* length) noexcept;
 
 }  // extern "C"

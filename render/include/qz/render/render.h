@@ -5,8 +5,13 @@
 // The context is an opaque handle: the kernel library keeps the pointer that
 // OxInitializeContext returns and hands it back to every other entry. Drawing
 // entries take the graphics engine's own drawing-hook arguments after it.
+//
+// No entry lets an exception out: one that runs out of memory returns its
+// failure (FALSE, or null for OxInitializeContext) with the thread's last
+// error ERROR_NOT_ENOUGH_MEMORY (qz/driver_entry.h).
 #pragma once
 
+#include "qz/driver_entry.h"
 #include "qz/winddi.h"
 
 // The engine's per-device context (opaque to callers).
@@ -38,44 +43,43 @@ inline constexpr ULONG OX_CONTEXT_KINDS[] = {1, 2, 16, 17, 32, 33};
 inline constexpr ULONG OX_COLOR_BAND = 0x08;  // 24 bits per pixel
 inline constexpr ULONG OX_GRAY_BAND = 0x80;   // 8 bits per pixel, 0 black .. 255 white
 
-#define QZ_RENDER_EXPORT extern "C" __attribute__((visibility("default")))
+QZ_DRIVER_EXPORT RenderContext* OxInitializeContext(PVOID owner, ULONG kind) noexcept;
+QZ_DRIVER_EXPORT void OxCloseContext(RenderContext* ctx) noexcept;
+QZ_DRIVER_EXPORT BOOL OxCreateSuface(RenderContext* ctx, ULONG planes, ULONG bitsPerPixel, ULONG colorKind,
+                                     ULONG paletteMode, LONG width, LONG height) noexcept;
+QZ_DRIVER_EXPORT BOOL OxAssociateSurface(RenderContext* ctx, HDEV hdev, SURFOBJ* deviceSurface,
+                                         LONG bandOffset) noexcept;
+QZ_DRIVER_EXPORT BOOL OxQueryPhysicalSurface(RenderContext* ctx, SURFOBJ* out) noexcept;
+QZ_DRIVER_EXPORT BOOL OxSetBandOffset(RenderContext* ctx, LONG bandOffset) noexcept;
+QZ_DRIVER_EXPORT RenderContext* OxSetStretchBrushRate(RenderContext* ctx, ULONG rate) noexcept;
+QZ_DRIVER_EXPORT BOOL OxGraphicCapabilities(RenderContext* ctx, OxGraphicCaps* caps) noexcept;
 
-QZ_RENDER_EXPORT RenderContext* OxInitializeContext(PVOID owner, ULONG kind);
-QZ_RENDER_EXPORT void OxCloseContext(RenderContext* ctx);
-QZ_RENDER_EXPORT BOOL OxCreateSuface(RenderContext* ctx, ULONG planes, ULONG bitsPerPixel, ULONG colorKind,
-                                     ULONG paletteMode, LONG width, LONG height);
-QZ_RENDER_EXPORT BOOL OxAssociateSurface(RenderContext* ctx, HDEV hdev, SURFOBJ* deviceSurface, LONG bandOffset);
-QZ_RENDER_EXPORT BOOL OxQueryPhysicalSurface(RenderContext* ctx, SURFOBJ* out);
-QZ_RENDER_EXPORT BOOL OxSetBandOffset(RenderContext* ctx, LONG bandOffset);
-QZ_RENDER_EXPORT RenderContext* OxSetStretchBrushRate(RenderContext* ctx, ULONG rate);
-QZ_RENDER_EXPORT BOOL OxGraphicCapabilities(RenderContext* ctx, OxGraphicCaps* caps);
-
-QZ_RENDER_EXPORT BOOL OxDrvBitBlt(RenderContext* ctx, SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask,
+QZ_DRIVER_EXPORT BOOL OxDrvBitBlt(RenderContext* ctx, SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask,
                                   CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg, POINTL* pptlSrc,
-                                  POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4);
-QZ_RENDER_EXPORT BOOL OxDrvCopyBits(RenderContext* ctx, SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco,
-                                    XLATEOBJ* pxlo, RECTL* prclDest, POINTL* pptlSrc);
-QZ_RENDER_EXPORT BOOL OxDrvStretchBlt(RenderContext* ctx, SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask,
+                                  POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4) noexcept;
+QZ_DRIVER_EXPORT BOOL OxDrvCopyBits(RenderContext* ctx, SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco,
+                                    XLATEOBJ* pxlo, RECTL* prclDest, POINTL* pptlSrc) noexcept;
+QZ_DRIVER_EXPORT BOOL OxDrvStretchBlt(RenderContext* ctx, SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask,
                                       CLIPOBJ* pco, XLATEOBJ* pxlo, COLORADJUSTMENT* pca, POINTL* pptlHTOrg,
-                                      RECTL* prclDest, RECTL* prclSrc, POINTL* pptlMask, ULONG iMode);
-QZ_RENDER_EXPORT BOOL OxDrvRealizeBrush(RenderContext* ctx, BRUSHOBJ* pbo, SURFOBJ* psoTarget,
-                                        SURFOBJ* psoPattern, SURFOBJ* psoMask, XLATEOBJ* pxlo, ULONG iHatch);
-QZ_RENDER_EXPORT BOOL OxDrvPaint(RenderContext* ctx, SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo,
-                                 POINTL* pptlBrushOrg, MIX mix);
-QZ_RENDER_EXPORT BOOL OxDrvTextOut(RenderContext* ctx, SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco,
+                                      RECTL* prclDest, RECTL* prclSrc, POINTL* pptlMask, ULONG iMode) noexcept;
+QZ_DRIVER_EXPORT BOOL OxDrvRealizeBrush(RenderContext* ctx, BRUSHOBJ* pbo, SURFOBJ* psoTarget,
+                                        SURFOBJ* psoPattern, SURFOBJ* psoMask, XLATEOBJ* pxlo, ULONG iHatch) noexcept;
+QZ_DRIVER_EXPORT BOOL OxDrvPaint(RenderContext* ctx, SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo,
+                                 POINTL* pptlBrushOrg, MIX mix) noexcept;
+QZ_DRIVER_EXPORT BOOL OxDrvTextOut(RenderContext* ctx, SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco,
                                    RECTL* prclExtra, RECTL* prclOpaque, BRUSHOBJ* pboFore,
-                                   BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix);
-QZ_RENDER_EXPORT BOOL OxDrvLineTo(RenderContext* ctx, SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1,
-                                  LONG y1, LONG x2, LONG y2, RECTL* prclBounds, MIX mix);
-QZ_RENDER_EXPORT BOOL OxDrvStrokePath(RenderContext* ctx, SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco,
+                                   BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) noexcept;
+QZ_DRIVER_EXPORT BOOL OxDrvLineTo(RenderContext* ctx, SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1,
+                                  LONG y1, LONG x2, LONG y2, RECTL* prclBounds, MIX mix) noexcept;
+QZ_DRIVER_EXPORT BOOL OxDrvStrokePath(RenderContext* ctx, SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco,
                                       XFORMOBJ* pxo, BRUSHOBJ* pbo, POINTL* pptlBrushOrg,
-                                      LINEATTRS* plineattrs, MIX mix);
-QZ_RENDER_EXPORT BOOL OxDrvFillPath(RenderContext* ctx, SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco,
-                                    BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix, FLONG flOptions);
-QZ_RENDER_EXPORT BOOL OxDrvStrokeAndFillPath(RenderContext* ctx, SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco,
+                                      LINEATTRS* plineattrs, MIX mix) noexcept;
+QZ_DRIVER_EXPORT BOOL OxDrvFillPath(RenderContext* ctx, SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco,
+                                    BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix, FLONG flOptions) noexcept;
+QZ_DRIVER_EXPORT BOOL OxDrvStrokeAndFillPath(RenderContext* ctx, SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco,
                                              XFORMOBJ* pxo, BRUSHOBJ* pboStroke, LINEATTRS* plineattrs,
                                              BRUSHOBJ* pboFill, POINTL* pptlBrushOrg, MIX mixFill,
-                                             FLONG flOptions);
+                                             FLONG flOptions) noexcept;
 
 // The same entries as pointer types, for resolution by name.
 using PFN_OxInitializeContext = decltype(&OxInitializeContext);

@@ -251,35 +251,6 @@ void PrepareFastConvert(Converter convert, int sourceBitsPerPixel, XLATEOBJ* xlo
   PrepareFastConvert(entry, sourceBitsPerPixel, xlo, out);
 }
 
-void ConvertOne(const FastConvert& fc, BYTE* dst, const BYTE* src) {
-  switch (fc.kind) {
-    case FastConvert::kCopy3:
-    case FastConvert::kCopy4to3:
-      dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
-      break;
-    case FastConvert::kSwap3:
-    case FastConvert::kSwap4to3: {
-      const BYTE b0 = src[0], b1 = src[1], b2 = src[2];
-      dst[0] = b2, dst[1] = b1, dst[2] = b0;
-      break;
-    }
-    case FastConvert::kGrey3:
-      dst[0] = static_cast<BYTE>(bRedToGray[src[0]] + bGreenToGray[src[1]] + bBlueToGray[src[2]]);
-      break;
-    case FastConvert::kGreySwap3:
-      dst[0] = static_cast<BYTE>(bRedToGray[src[2]] + bGreenToGray[src[1]] + bBlueToGray[src[0]]);
-      break;
-    case FastConvert::kCopy1: dst[0] = src[0]; break;
-    case FastConvert::kLut8to3: {
-      const BYTE* e = fc.lut + 3 * src[0];
-      dst[0] = e[0], dst[1] = e[1], dst[2] = e[2];
-      break;
-    }
-    case FastConvert::kLut8to1: dst[0] = fc.lut[src[0]]; break;
-    case FastConvert::kNone: break;
-  }
-}
-
 void ConvertSpan(const FastConvert& fc, BYTE* dst, LONG dstDir, const BYTE* src, LONG srcDir, LONG count) {
   if (fc.run == nullptr) return;
   const std::ptrdiff_t ds = static_cast<std::ptrdiff_t>(dstDir) * fc.dstBytes;

@@ -438,10 +438,12 @@ BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
   // Pattern values take part only when the codes use them; the brush's mask
   // decides where no mask surface is given.
   static constexpr ULONG kNoPattern = 0;
-  const MaskFrom maskFrom = !usesMask         ? MaskFrom::kNone
-                            : maskSurface      ? MaskFrom::kSurface
-                            : pattern.mask.empty() ? MaskFrom::kNone
-                                                   : MaskFrom::kBrush;
+  MaskFrom maskFrom = MaskFrom::kNone;
+  if (maskSurface) {
+    maskFrom = MaskFrom::kSurface;
+  } else if (usesMask && !pattern.mask.empty()) {
+    maskFrom = MaskFrom::kBrush;
+  }
   const RopRowFn ropRow = rows.rop[static_cast<int>(maskFrom)];
   const SourceRowFn read = usesSrc ? SourceRowFor(reader) : nullptr;
   if (!usesSrc) std::fill(std::begin(sv), std::end(sv), ULONG{0});

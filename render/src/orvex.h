@@ -209,17 +209,11 @@ void HalftoneGray8BPP(BYTE* d, LONG ds, const BYTE* pen, LONG ps);
 
 using Converter = void (*)(BYTE* out, const BYTE* src, XLATEOBJ* xlo, LONG column);
 
-// [swap][source format][destination format], formats 0..5 for 1, 4, 8, 16, 24, 32 bpp.
-extern const Converter pfnConvertTable[2][6][6];
-void ConvertGray8BPPtoGray8BPP(BYTE* out, const BYTE* src, XLATEOBJ* xlo, LONG column);
-void ConvertIndexed1BPPtoGray8BPP(BYTE* out, const BYTE* src, XLATEOBJ* xlo, LONG column);
-void ConvertIndexed4BPPtoGray8BPP(BYTE* out, const BYTE* src, XLATEOBJ* xlo, LONG column);
-Converter QueryConvertFunction(const SurfaceStruct& dst, const SurfaceStruct& src, int always);
-// Format number 0..5 of a bit depth, or -1.
-int FormatIndex(int bitsPerPixel);
-
 // A converter in a form that runs a whole span without a call per pixel. Only
 // converters of unpacked sources have one; the results equal the converter's.
+struct FastConvert;
+using ConvertSpanFn = void (*)(const FastConvert& fc, BYTE* dst, std::ptrdiff_t dstStep, const BYTE* src,
+                               std::ptrdiff_t srcStep, LONG count);
 struct FastConvert {
   enum Kind : BYTE {
     kNone,
@@ -237,14 +231,69 @@ struct FastConvert {
   BYTE srcStep;       // bytes per source pixel
   BYTE dstBytes;      // 1 or 3
   BYTE lut[256 * 3];  // for the table kinds
+  ConvertSpanFn run;  // the span loop of the kind (null for kNone)
 };
-// Sets `out` for the converter (kind kNone when it has no span form).
+
+// The span form of a converter: its kind and the loop that runs it.
+struct SpanConverter {
+  FastConvert::Kind kind;
+  ConvertSpanFn run;  // null: no span form
+};
+
+// A converter slot: the converter of one pixel, and its span form.
+struct ConvertEntry {
+  Converter convert;
+  SpanConverter span;
+};
+
+// [swap][source format][destination format], formats 0..5 for 1, 4, 8, 16, 24, 32 bpp.
+extern const ConvertEntry pfnConvertTable[2][6][6];
+void ConvertGray8BPPtoGray8BPP(BYTE* out, const BYTE* src, XLATEOBJ* xlo, LONG column);
+void ConvertIndexed1BPPtoGray8BPP(BYTE* out, const BYTE* src, XLATEOBJ* xlo, LONG column);
+void ConvertIndexed4BPPtoGray8BPP(BYTE* out, const BYTE* src, XLATEOBJ* xlo, LONG column);
+Converter QueryConvertFunction(const SurfaceStruct& dst, const SurfaceStruct& src, int always);
+// The slot QueryConvertFunction's converter comes from (a table slot or one
+// of the three converters outside it), or null.
+const ConvertEntry* QueryConvertEntry(const SurfaceStruct& dst, const SurfaceStruct& src);
+// Format number 0..5 of a bit depth, or -1.
+int FormatIndex(int bitsPerPixel);
+
+// Sets `out` for a slot's span form (kind kNone when it has none).
+void PrepareFastConvert(const ConvertEntry* entry, int sourceBitsPerPixel, XLATEOBJ* xlo, FastConvert* out);
+// The same for a converter, found in its source format's slots.
 void PrepareFastConvert(Converter convert, int sourceBitsPerPixel, XLATEOBJ* xlo, FastConvert* out);
 // Converts `count` pixels from src (stepping srcDir pixels) into dst (stepping
 // dstDir pixels), in that order.
 void ConvertSpan(const FastConvert& fc, BYTE* dst, LONG dstDir, const BYTE* src, LONG srcDir, LONG count);
-// One pixel of the span form.
-void ConvertOne(const FastConvert& fc, BYTE* dst, const BYTE* src);
+// One pixel of the span form (inline: the stretch loops call it per pixel).
+inline void ConvertOne(const FastConvert& fc, BYTE* dst, const BYTE* src) {
+  switch (fc.kind) {
+    case FastConvert::kCopy3:
+    case FastConvert::kCopy4to3:
+      dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
+      break;
+    case FastConvert::kSwap3:
+    case FastConvert::kSwap4to3: {
+      const BYTE b0 = src[0], b1 = src[1], b2 = src[2];
+      dst[0] = b2, dst[1] = b1, dst[2] = b0;
+      break;
+    }
+    case FastConvert::kGrey3:
+      dst[0] = static_cast<BYTE>(bRedToGray[src[0]] + bGreenToGray[src[1]] + bBlueToGray[src[2]]);
+      break;
+    case FastConvert::kGreySwap3:
+      dst[0] = static_cast<BYTE>(bRedToGray[src[2]] + bGreenToGray[src[1]] + bBlueToGray[src[0]]);
+      break;
+    case FastConvert::kCopy1: dst[0] = src[0]; break;
+    case FastConvert::kLut8to3: {
+      const BYTE* e = fc.lut + 3 * src[0];
+      dst[0] = e[0], dst[1] = e[1], dst[2] = e[2];
+      break;
+    }
+    case FastConvert::kLut8to1: dst[0] = fc.lut[src[0]]; break;
+    case FastConvert::kNone: break;
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Clip walk.

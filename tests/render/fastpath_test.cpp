@@ -137,5 +137,46 @@ TEST(FastPaths, SolidAndPatternFills) {
   }
 }
 
+// Every slot of the converter table that has a span form: the span form,
+// forwards and backwards, gives each pixel's converter result.
+TEST(FastPaths, EverySpanFormOfTheConverterTableMatchesItsConverter) {
+  std::vector<ULONG> colours(256);
+  for (ULONG i = 0; i < 256; ++i) colours[i] = (i * 0x2F71B3u) & 0xFFFFFF;
+  Palette pal(colours);
+  XLATEOBJ trivial = testing::TrivialXlate();
+  constexpr LONG kCount = 97;
+  std::vector<BYTE> src(4 * kCount);
+  std::uint32_t seed = 31;
+  for (BYTE& b : src) b = static_cast<BYTE>((seed = seed * 1664525u + 1013904223u) >> 24);
+  int withSpan = 0;
+  for (int swap = 0; swap < 2; ++swap) {
+    for (int si = 0; si < 6; ++si) {
+      const int bpp = si == 0 ? 1 : si == 1 ? 4 : 8 * (si - 1);
+      for (int di = 0; di < 6; ++di) {
+        const ConvertEntry& e = pfnConvertTable[swap][si][di];
+        if (e.convert == nullptr || e.span.run == nullptr) continue;
+        ASSERT_GE(bpp, 8) << "packed sources have no span form";
+        ++withSpan;
+        XLATEOBJ* xlo = bpp == 8 ? &pal.xlo : &trivial;
+        FastConvert fc;
+        PrepareFastConvert(&e, bpp, xlo, &fc);
+        ASSERT_EQ(fc.kind, e.span.kind);
+        const std::ptrdiff_t step = bpp / 8, out = di == 2 ? 1 : 3;
+        std::vector<BYTE> want(static_cast<std::size_t>(out * kCount)), forwards(want.size()), backwards(want.size());
+        for (LONG i = 0; i < kCount; ++i) {
+          BYTE px[4];
+          e.convert(px, src.data() + step * i, xlo, i);
+          std::copy(px, px + out, want.begin() + out * i);
+        }
+        ConvertSpan(fc, forwards.data(), 1, src.data(), 1, kCount);
+        ConvertSpan(fc, backwards.data() + out * (kCount - 1), -1, src.data() + step * (kCount - 1), -1, kCount);
+        EXPECT_EQ(forwards, want) << "slot " << swap << " " << si << " " << di;
+        EXPECT_EQ(backwards, want) << "slot " << swap << " " << si << " " << di;
+      }
+    }
+  }
+  EXPECT_EQ(withSpan, 12);
+}
+
 }  // namespace
 }  // namespace qz::orvex

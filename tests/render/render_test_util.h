@@ -89,7 +89,7 @@ class Band {
 class Bitmap {
  public:
   static constexpr std::size_t kGuard = 32;
-  Bitmap(LONG width, LONG height, ULONG format, bool topDown = true) : width_(width), height_(height), format_(format) {
+  Bitmap(LONG width, LONG height, ULONG format, bool topDown = true) {
     const int bpp = format == BMF_1BPP ? 1 : format == BMF_4BPP ? 4 : format == BMF_8BPP ? 8
                   : format == BMF_16BPP ? 16 : format == BMF_24BPP ? 24 : 32;
     bpp_ = bpp;
@@ -135,8 +135,6 @@ class Bitmap {
   }
 
  private:
-  LONG width_, height_;
-  ULONG format_;
   int bpp_ = 0;
   LONG stride_ = 0;
   std::vector<BYTE> memory_;

@@ -1,7 +1,8 @@
 // Speed of the graphics engine: a recorded A4 page at 600 dpi played band by
 // band against the same page drawn once, text from the glyph cache,
 // EngCopyBits of 24-bit pixels against memcpy of the same bytes, and of
-// 24-bit pixels onto one bit through a translation.
+// 24-bit pixels onto one bit through a translation; EngBitBlt from several
+// source formats onto the target formats with raster operations.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -279,6 +280,68 @@ void BM_CopyBits24ToOneBit(benchmark::State& state) {
   EngDeleteSurface(dst);
 }
 BENCHMARK(BM_CopyBits24ToOneBit);
+
+// EngBitBlt through the general paths, one band each: a source of one
+// format drawn onto a target of another through a translation, with a
+// raster operation (arguments: target bits, source bits, ROP4).
+void BM_BitBltFormats(benchmark::State& state) {
+  const ULONG tbpp = static_cast<ULONG>(state.range(0)), sbpp = static_cast<ULONG>(state.range(1));
+  const ROP4 rop4 = static_cast<ROP4>(state.range(2));
+  auto format = [](ULONG bpp) {
+    return bpp == 1 ? BMF_1BPP : bpp == 4 ? BMF_4BPP : bpp == 8 ? BMF_8BPP : bpp == 16 ? BMF_16BPP
+         : bpp == 24 ? BMF_24BPP : BMF_32BPP;
+  };
+  HBITMAP src = EngCreateBitmap(SIZEL{kCopyW, kCopyH}, 0, format(sbpp), BMF_TOPDOWN, nullptr);
+  HBITMAP dst = EngCreateBitmap(SIZEL{kCopyW, kCopyH}, 0, format(tbpp), BMF_TOPDOWN, nullptr);
+  SURFOBJ* s = EngLockSurface(src);
+  SURFOBJ* d = EngLockSurface(dst);
+  auto* bytes = static_cast<std::uint8_t*>(s->pvBits);
+  for (ULONG i = 0; i < s->cjBits; ++i) bytes[i] = static_cast<std::uint8_t>((i / 7) ^ (i / 331));
+  std::memset(d->pvBits, 0x5A, d->cjBits);
+  // Indexed sources: a table of target values; direct sources: colours
+  // translated into the target (grey levels on eight bits).
+  std::vector<ULONG> table(256);
+  for (ULONG i = 0; i < 256; ++i) table[i] = tbpp == 1 ? (i & 1) : (i * 0x010203u) & 0xFFFFFF;
+  ULONG mono[2] = {0x000000, 0xFFFFFF};
+  XLATEOBJ xlo{};
+  if (sbpp <= 8) {
+    xlo.flXlate = XO_TABLE;
+    xlo.iSrcType = PAL_INDEXED;
+    xlo.iDstType = tbpp == 1 ? PAL_INDEXED : PAL_BGR;
+    xlo.cEntries = 1u << sbpp;
+    xlo.pulXlate = table.data();
+  } else {
+    xlo.iSrcType = sbpp == 16 ? PAL_BITFIELDS : PAL_BGR;
+    xlo.iDstType = tbpp == 1 ? PAL_INDEXED : PAL_RGB;
+    if (tbpp == 1) {
+      xlo.flXlate = XO_TO_MONO;
+      xlo.cEntries = 2;
+      xlo.pulXlate = mono;
+    }
+  }
+  BRUSHOBJ brush{};
+  brush.iSolidColor = tbpp == 1 ? 1 : 0x336699;
+  RECTL r{0, 0, kCopyW, kCopyH};
+  POINTL p{0, 0};
+  for (auto _ : state) {
+    EngBitBlt(d, s, nullptr, nullptr, &xlo, &r, &p, nullptr, &brush, nullptr, rop4);
+    benchmark::DoNotOptimize(d->pvBits);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * std::int64_t{kCopyW} * kCopyH);
+  EngUnlockSurface(s);
+  EngUnlockSurface(d);
+  EngDeleteSurface(src);
+  EngDeleteSurface(dst);
+}
+BENCHMARK(BM_BitBltFormats)
+    ->ArgNames({"target", "source", "rop"})
+    ->Args({24, 8, 0xCCCC})
+    ->Args({8, 24, 0xCCCC})
+    ->Args({24, 4, 0x6666})
+    ->Args({1, 1, 0x8888})
+    ->Args({8, 16, 0xB8B8})
+    ->Args({24, 32, 0x6666});
 
 }  // namespace
 

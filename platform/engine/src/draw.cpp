@@ -113,6 +113,232 @@ void PaintClipped(const Target& t, const std::vector<Span>& spans, const std::ve
   PaintSpans(t, cut, pattern, rop4);
 }
 
+// ---------------------------------------------------------------------------
+// Row functions of the transfers. Each call chooses them once, by target
+// format (and source format); their pixel loops have the format fixed at
+// compile time. A row is handled in pieces of kRowPiece pixels: the source
+// pixels of a piece are read into target values first, then combined with
+// pattern and destination.
+
+constexpr LONG kRowPiece = 256;
+
+template <ULONG Bpp>
+inline ULONG Get(const std::uint8_t* row, LONG x) {
+  if constexpr (Bpp == 1) {
+    return (row[x >> 3] >> (7 - (x & 7))) & 1u;
+  } else if constexpr (Bpp == 4) {
+    return (x & 1) ? (row[x >> 1] & 0xFu) : (row[x >> 1] >> 4);
+  } else if constexpr (Bpp == 8) {
+    return row[x];
+  } else if constexpr (Bpp == 16) {
+    return static_cast<ULONG>(row[2 * x] | (row[2 * x + 1] << 8));
+  } else if constexpr (Bpp == 24) {
+    const std::uint8_t* p = row + 3 * static_cast<std::ptrdiff_t>(x);
+    return static_cast<ULONG>(p[0] | (p[1] << 8) | (p[2] << 16));
+  } else {
+    const std::uint8_t* p = row + 4 * static_cast<std::ptrdiff_t>(x);
+    return static_cast<ULONG>(p[0]) | (static_cast<ULONG>(p[1]) << 8) | (static_cast<ULONG>(p[2]) << 16) |
+           (static_cast<ULONG>(p[3]) << 24);
+  }
+}
+
+template <ULONG Bpp>
+inline void Put(std::uint8_t* row, LONG x, ULONG v) {
+  if constexpr (Bpp == 1) {
+    const std::uint8_t bit = static_cast<std::uint8_t>(0x80u >> (x & 7));
+    row[x >> 3] = static_cast<std::uint8_t>((v & 1) ? (row[x >> 3] | bit) : (row[x >> 3] & ~bit));
+  } else if constexpr (Bpp == 4) {
+    row[x >> 1] = static_cast<std::uint8_t>((x & 1) ? ((row[x >> 1] & 0xF0) | (v & 0xF))
+                                                     : ((row[x >> 1] & 0x0F) | ((v & 0xF) << 4)));
+  } else if constexpr (Bpp == 8) {
+    row[x] = static_cast<std::uint8_t>(v);
+  } else {
+    std::uint8_t* p = row + static_cast<std::ptrdiff_t>(Bpp / 8) * x;
+    for (ULONG i = 0; i < Bpp / 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  }
+}
+
+// The first `Bytes` bytes of a direct pixel as a little-endian value.
+template <ULONG Bytes>
+inline ULONG Raw(const std::uint8_t* p) {
+  ULONG v = static_cast<ULONG>(p[0]) | (static_cast<ULONG>(p[1]) << 8);
+  if constexpr (Bytes >= 3) v |= static_cast<ULONG>(p[2]) << 16;
+  if constexpr (Bytes >= 4) v |= static_cast<ULONG>(p[3]) << 24;
+  return v;
+}
+
+// Source rows: `n` pixels from column sx as target values.
+using SourceRowFn = void (*)(const SourceReader& rd, const Target& t, const std::uint8_t* srow, LONG sx, LONG n,
+                             ULONG* out);
+
+// Indexed sources through the reader's table.
+template <ULONG Bpp>
+void IndexedSourceRow(const SourceReader& rd, const Target&, const std::uint8_t* srow, LONG sx, LONG n, ULONG* out) {
+  const ULONG* lut = rd.lut.data();
+  for (LONG i = 0; i < n; ++i) out[i] = lut[Get<Bpp>(srow, sx + i)];
+}
+
+// Direct sources whose values are the target's (trivial translation, no grey
+// levels): the value cut to the target's pixel size.
+template <ULONG Bytes>
+void PlainSourceRow(const SourceReader&, const Target& t, const std::uint8_t* srow, LONG sx, LONG n, ULONG* out) {
+  const ULONG mask = PixelMask(t.bpp);
+  const std::uint8_t* p = srow + static_cast<std::ptrdiff_t>(sx) * Bytes;
+  for (LONG i = 0; i < n; ++i, p += Bytes) out[i] = Raw<Bytes>(p) & mask;
+}
+
+// Direct sources through the translation (and its memory of recent values).
+template <ULONG Bytes>
+void TranslatedSourceRow(const SourceReader& rd, const Target& t, const std::uint8_t* srow, LONG sx, LONG n,
+                         ULONG* out) {
+  const std::uint8_t* p = srow + static_cast<std::ptrdiff_t>(sx) * Bytes;
+  // Runs of one colour keep their value in registers.
+  ULONG lastRaw = Raw<Bytes>(p), lastValue = rd.Translate(lastRaw, t);
+  for (LONG i = 0; i < n; ++i, p += Bytes) {
+    const ULONG raw = Raw<Bytes>(p);
+    if (raw != lastRaw) {
+      lastRaw = raw;
+      lastValue = rd.Translate(raw, t);
+    }
+    out[i] = lastValue;
+  }
+}
+
+// The source row function of a reader.
+SourceRowFn SourceRowFor(const SourceReader& rd) {
+  const bool translated = !rd.cache.empty();
+  switch (rd.src.bpp) {
+    case 1: return &IndexedSourceRow<1>;
+    case 4: return &IndexedSourceRow<4>;
+    case 8: return &IndexedSourceRow<8>;
+    case 16: return translated ? &TranslatedSourceRow<2> : &PlainSourceRow<2>;
+    case 24: return translated ? &TranslatedSourceRow<3> : &PlainSourceRow<3>;
+    default: return translated ? &TranslatedSourceRow<4> : &PlainSourceRow<4>;
+  }
+}
+
+// Plain copies of 24- and 32-bit pixels onto one bit, read as their first
+// three bytes through the translation: each target byte is built in a
+// register and stored once.
+template <ULONG Step>
+void OneBitCopyRow(const SourceReader& rd, const Target& t, const std::uint8_t* srow, LONG sx, std::uint8_t* row,
+                   LONG x0, LONG n) {
+  const std::uint8_t* sp = srow + static_cast<std::ptrdiff_t>(sx) * Step;
+  const LONG x1 = x0 + n;
+  // Runs of one colour keep their value in registers.
+  ULONG lastRaw = Raw<3>(sp), lastValue = rd.Translate(lastRaw, t);
+  for (LONG x = x0; x < x1;) {
+    const LONG index = x >> 3;
+    const LONG end = std::min(x1, (index + 1) * 8);
+    std::uint8_t bits = row[index];
+    for (; x < end; ++x, sp += Step) {
+      const ULONG raw = Raw<3>(sp);
+      if (raw != lastRaw) {
+        lastRaw = raw;
+        lastValue = rd.Translate(raw, t);
+      }
+      const std::uint8_t bit = static_cast<std::uint8_t>(0x80u >> (x & 7));
+      bits = static_cast<std::uint8_t>((lastValue & 1) ? (bits | bit) : (bits & ~bit));
+    }
+    row[index] = bits;
+  }
+}
+
+// Plain copies: target values stored as they are.
+template <ULONG Bpp>
+void StoreRow(std::uint8_t* row, LONG x0, LONG n, const ULONG* v) {
+  if constexpr (Bpp == 1) {
+    // Each target byte is built in a register and stored once.
+    const LONG x1 = x0 + n;
+    for (LONG x = x0; x < x1;) {
+      const LONG index = x >> 3;
+      const LONG end = std::min(x1, (index + 1) * 8);
+      std::uint8_t bits = row[index];
+      for (; x < end; ++x, ++v) {
+        const std::uint8_t bit = static_cast<std::uint8_t>(0x80u >> (x & 7));
+        bits = static_cast<std::uint8_t>((*v & 1) ? (bits | bit) : (bits & ~bit));
+      }
+      row[index] = bits;
+    }
+  } else {
+    for (LONG i = 0; i < n; ++i) Put<Bpp>(row, x0 + i, v[i]);
+  }
+}
+using StoreRowFn = void (*)(std::uint8_t* row, LONG x0, LONG n, const ULONG* v);
+
+// Where the two codes of a ROP4 come from: one code for all pixels, the bits
+// of a one-bit mask surface, or the brush's own mask.
+enum class MaskFrom { kNone, kSurface, kBrush };
+
+// One piece of a row for the raster operation. Source values (zeros without
+// a source), pattern values (zeros without a pattern) and the mask repeat as
+// their widths say.
+struct RopPiece {
+  std::uint8_t* row;
+  LONG x0;
+  LONG n;
+  const ULONG* s;
+  const ULONG* prow;  // pattern values of the row
+  LONG pw;
+  LONG px;            // pattern column of x0
+  const std::uint8_t* mrow;  // mask surface row (bits) or brush mask row (bytes)
+  LONG mw;
+  LONG mx;                   // mask column of x0
+  BYTE fg, bg;
+  ULONG pixelMask;
+};
+
+template <ULONG Bpp, MaskFrom M>
+void RopRow(const RopPiece& a) {
+  LONG px = a.px, mx = a.mx;
+  const bool fgUsesDest = qz::ddi::Rop3UsesDest(a.fg);
+  for (LONG i = 0; i < a.n; ++i) {
+    BYTE rop = a.fg;
+    bool usesDest = fgUsesDest;
+    if constexpr (M != MaskFrom::kNone) {
+      bool on;
+      if constexpr (M == MaskFrom::kSurface) {
+        on = (a.mrow[mx >> 3] >> (7 - (mx & 7))) & 1u;
+      } else {
+        on = a.mrow[mx] != 0;
+      }
+      if (++mx == a.mw) mx = 0;
+      if (!on) {
+        rop = a.bg;
+        usesDest = qz::ddi::Rop3UsesDest(rop);
+      }
+    }
+    if (rop != 0xAA) {
+      const LONG x = a.x0 + i;
+      const ULONG D = usesDest ? Get<Bpp>(a.row, x) : 0;
+      Put<Bpp>(a.row, x, ApplyRop3(rop, a.prow[px], a.s[i], D) & a.pixelMask);
+    }
+    if (++px == a.pw) px = 0;
+  }
+}
+using RopRowFn = void (*)(const RopPiece& a);
+
+// The row functions of one target format.
+struct TargetRows {
+  StoreRowFn store;
+  RopRowFn rop[3];  // by MaskFrom
+};
+
+template <ULONG Bpp>
+constexpr TargetRows kTargetRows = {
+    &StoreRow<Bpp>, {&RopRow<Bpp, MaskFrom::kNone>, &RopRow<Bpp, MaskFrom::kSurface>, &RopRow<Bpp, MaskFrom::kBrush>}};
+
+const TargetRows& TargetRowsFor(ULONG bpp) {
+  switch (bpp) {
+    case 1: return kTargetRows<1>;
+    case 4: return kTargetRows<4>;
+    case 8: return kTargetRows<8>;
+    case 16: return kTargetRows<16>;
+    case 24: return kTargetRows<24>;
+    default: return kTargetRows<32>;
+  }
+}
+
 }  // namespace
 
 // The ROP4's low byte applies where the mask is set, its high byte where it
@@ -162,89 +388,99 @@ BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
   const bool maskSurface = usesMask && psoMask != nullptr && MakeTarget(psoMask, m) && m.bpp == 1;
   const POINTL maskOrg = pptlMask != nullptr ? *pptlMask : POINTL{0, 0};
   const ULONG pixelMask = PixelMask(t.bpp);
+  const TargetRows& rows = TargetRowsFor(t.bpp);
+  ULONG sv[kRowPiece];
+  auto sourceRow = [&](LONG y) {
+    return s.Row(static_cast<LONG>(pptlSrc->y + (std::int64_t{y} - dst.top)));
+  };
+  auto sourceColumn = [&](LONG x) { return static_cast<LONG>(pptlSrc->x + (std::int64_t{x} - dst.left)); };
 
-  // Straight copies of rows.
-  const bool trivial = pxlo == nullptr || (pxlo->flXlate & XO_TRIVIAL);
-  if (rop4 == qz::ddi::ROP4_SRCCOPY && trivial && s.bpp == t.bpp && !reader.grey && t.bpp >= 8) {
-    const std::size_t bytesPerPixel = t.bpp / 8;
-    for (const RECTL& r : rects) {
-      const LONG sx = static_cast<LONG>(pptlSrc->x + (std::int64_t{r.left} - dst.left));
-      const LONG sy0 = static_cast<LONG>(pptlSrc->y + (std::int64_t{r.top} - dst.top));
-      const std::size_t n = bytesPerPixel * static_cast<std::size_t>(r.right - r.left);
-      for (LONG y = r.top; y < r.bottom; ++y) {
-        std::memcpy(t.Row(y) + bytesPerPixel * r.left, s.Row(sy0 + (y - r.top)) + bytesPerPixel * sx, n);
+  if (rop4 == qz::ddi::ROP4_SRCCOPY) {
+    // Straight copies of rows.
+    const bool trivial = pxlo == nullptr || (pxlo->flXlate & XO_TRIVIAL);
+    if (trivial && s.bpp == t.bpp && !reader.grey && t.bpp >= 8) {
+      const std::size_t bytesPerPixel = t.bpp / 8;
+      for (const RECTL& r : rects) {
+        const std::size_t n = bytesPerPixel * static_cast<std::size_t>(r.right - r.left);
+        const std::ptrdiff_t sx = static_cast<std::ptrdiff_t>(sourceColumn(r.left));
+        for (LONG y = r.top; y < r.bottom; ++y) {
+          std::memcpy(t.Row(y) + bytesPerPixel * r.left,
+                      sourceRow(y) + static_cast<std::ptrdiff_t>(bytesPerPixel) * sx, n);
+        }
       }
+      return TRUE;
     }
-    return TRUE;
-  }
-
-  // A plain source copy through a translation: each pixel is its source's
-  // translated value.
-  if (rop4 == qz::ddi::ROP4_SRCCOPY && t.bpp == 1 && (s.bpp == 24 || s.bpp == 32)) {
-    // Onto one bit: each target byte is built in a register and stored once.
-    const std::size_t step = s.bpp / 8;
+    // Each pixel is its source's translated value.
+    if (t.bpp == 1 && (s.bpp == 24 || s.bpp == 32)) {
+      const auto copyRow = s.bpp == 24 ? &OneBitCopyRow<3> : &OneBitCopyRow<4>;
+      for (const RECTL& r : rects) {
+        for (LONG y = r.top; y < r.bottom; ++y) {
+          copyRow(reader, t, sourceRow(y), sourceColumn(r.left), t.Row(y), r.left, r.right - r.left);
+        }
+      }
+      return TRUE;
+    }
+    const SourceRowFn read = SourceRowFor(reader);
     for (const RECTL& r : rects) {
       for (LONG y = r.top; y < r.bottom; ++y) {
         std::uint8_t* row = t.Row(y);
-        const LONG sx = static_cast<LONG>(pptlSrc->x + (std::int64_t{r.left} - dst.left));
-        const std::uint8_t* sp = s.Row(static_cast<LONG>(pptlSrc->y + (std::int64_t{y} - dst.top))) +
-                                 static_cast<std::ptrdiff_t>(sx) * static_cast<std::ptrdiff_t>(step);
-        for (LONG x = r.left; x < r.right;) {
-          const LONG index = x >> 3;
-          const LONG end = static_cast<LONG>(std::min<std::int64_t>(r.right, (std::int64_t{index} + 1) * 8));
-          std::uint8_t bits = row[index];
-          for (; x < end; ++x, sp += step) {
-            const ULONG raw = static_cast<ULONG>(sp[0] | (sp[1] << 8) | (sp[2] << 16));
-            const std::uint8_t bit = static_cast<std::uint8_t>(0x80u >> (x & 7));
-            bits = static_cast<std::uint8_t>((reader.Translate(raw, t) & 1) ? (bits | bit) : (bits & ~bit));
-          }
-          row[index] = bits;
+        const std::uint8_t* srow = sourceRow(y);
+        for (LONG x = r.left; x < r.right; x += kRowPiece) {
+          const LONG n = std::min<LONG>(kRowPiece, r.right - x);
+          read(reader, t, srow, sourceColumn(x), n, sv);
+          rows.store(row, x, n, sv);
         }
       }
     }
     return TRUE;
   }
-  if (rop4 == qz::ddi::ROP4_SRCCOPY) {
-    for (const RECTL& r : rects) {
-      for (LONG y = r.top; y < r.bottom; ++y) {
-        std::uint8_t* row = t.Row(y);
-        const std::uint8_t* srow = s.Row(static_cast<LONG>(pptlSrc->y + (std::int64_t{y} - dst.top)));
-        LONG sx = static_cast<LONG>(pptlSrc->x + (std::int64_t{r.left} - dst.left));
-        for (LONG x = r.left; x < r.right; ++x, ++sx) WritePixel(row, t.bpp, x, reader.At(srow, sx, t) & pixelMask);
-      }
-    }
-    return TRUE;
-  }
 
+  // Pattern values take part only when the codes use them; the brush's mask
+  // decides where no mask surface is given.
+  static constexpr ULONG kNoPattern = 0;
+  MaskFrom maskFrom = MaskFrom::kNone;
+  if (maskSurface) {
+    maskFrom = MaskFrom::kSurface;
+  } else if (usesMask && !pattern.mask.empty()) {
+    maskFrom = MaskFrom::kBrush;
+  }
+  const RopRowFn ropRow = rows.rop[static_cast<int>(maskFrom)];
+  const SourceRowFn read = usesSrc ? SourceRowFor(reader) : nullptr;
+  if (!usesSrc) std::fill(std::begin(sv), std::end(sv), ULONG{0});
+  RopPiece a{};
+  a.fg = fg;
+  a.bg = bg;
+  a.pixelMask = pixelMask;
+  a.s = sv;
   for (const RECTL& r : rects) {
     for (LONG y = r.top; y < r.bottom; ++y) {
-      std::uint8_t* row = t.Row(y);
-      const std::uint8_t* srow = nullptr;
-      LONG sx = 0;
-      if (usesSrc) {
-        srow = s.Row(static_cast<LONG>(pptlSrc->y + (std::int64_t{y} - dst.top)));
-        sx = static_cast<LONG>(pptlSrc->x + (std::int64_t{r.left} - dst.left));
+      a.row = t.Row(y);
+      const std::uint8_t* srow = usesSrc ? sourceRow(y) : nullptr;
+      const LONG py = Mod(std::int64_t{y} - pattern.origin.y, pattern.height);
+      a.prow = &kNoPattern;
+      a.pw = 1;
+      if (usesPat) {
+        a.prow = pattern.values.data() + static_cast<std::size_t>(py) * pattern.width;
+        a.pw = pattern.width;
       }
-      const std::uint8_t* mrow = nullptr;
-      LONG mx = 0;
-      if (maskSurface) {
-        mrow = m.Row(Mod(maskOrg.y + (std::int64_t{y} - dst.top), m.height));
-        mx = Mod(maskOrg.x + (std::int64_t{r.left} - dst.left), m.width);
+      if (maskFrom == MaskFrom::kSurface) {
+        a.mrow = m.Row(Mod(maskOrg.y + (std::int64_t{y} - dst.top), m.height));
+        a.mw = m.width;
+      } else if (maskFrom == MaskFrom::kBrush) {
+        a.mrow = pattern.mask.data() + static_cast<std::size_t>(py) * pattern.width;
+        a.mw = pattern.width;
       }
-      for (LONG x = r.left; x < r.right; ++x) {
-        BYTE rop = fg;
-        if (usesMask) {
-          const bool on = maskSurface ? ReadPixel(mrow, 1, mx) != 0 : pattern.maskAt(x, y);
-          rop = on ? fg : bg;
-          if (maskSurface && ++mx == m.width) mx = 0;
+      for (LONG x = r.left; x < r.right; x += kRowPiece) {
+        a.x0 = x;
+        a.n = std::min<LONG>(kRowPiece, r.right - x);
+        if (usesSrc) read(reader, t, srow, sourceColumn(x), a.n, sv);
+        a.px = usesPat ? Mod(std::int64_t{x} - pattern.origin.x, pattern.width) : 0;
+        if (maskFrom == MaskFrom::kSurface) {
+          a.mx = Mod(maskOrg.x + (std::int64_t{x} - dst.left), m.width);
+        } else if (maskFrom == MaskFrom::kBrush) {
+          a.mx = Mod(std::int64_t{x} - pattern.origin.x, pattern.width);
         }
-        if (rop != 0xAA) {
-          const ULONG S = usesSrc ? reader.At(srow, sx, t) : 0;
-          const ULONG P = usesPat ? pattern.at(x, y) : 0;
-          const ULONG D = qz::ddi::Rop3UsesDest(rop) ? ReadPixel(row, t.bpp, x) : 0;
-          WritePixel(row, t.bpp, x, ApplyRop3(rop, P, S, D) & pixelMask);
-        }
-        ++sx;
+        ropRow(a);
       }
     }
   }

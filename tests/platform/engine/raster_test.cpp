@@ -303,6 +303,120 @@ TEST(EngineBlt, OverlappingCopiesMatchCopiesThroughABuffer) {
   }
 }
 
+// Every source format onto every target format, through a translation and
+// without one, with raster operations that use the source alone, the
+// destination, the pattern and the two kinds of mask, under a clip of
+// several rectangles and with a source that ends inside the target
+// rectangle: each pixel against a per-pixel reading of the rules (source
+// value translated, grey levels on eight-bit targets for direct colours, the
+// truth table bit by bit, the mask choosing the code).
+TEST(EngineBlt, EverySourceOntoEveryTargetMatchesAPixelByPixelReference) {
+  std::uint32_t seed = 4242;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  const ULONG sourceFormats[] = {BMF_1BPP, BMF_4BPP, BMF_8BPP, BMF_16BPP, BMF_24BPP, BMF_32BPP};
+  const ULONG targetFormats[] = {BMF_1BPP, BMF_8BPP, BMF_24BPP};
+  // fg == bg: no mask; 0xAACC with the mask surface; 0x0FB8 with the
+  // pattern's own mask.
+  const ROP4 rops[] = {0xCCCC, 0x6666, 0x8888, 0xB8B8, 0x3333, 0xAACC, 0x0FB8};
+  const LONG w = 37, h = 9;
+  const RECTL parts[] = {{0, 0, 11, 4}, {14, 1, 30, 5}, {2, 6, w, h}};
+  detail::Clip clip;
+  detail::SetClipRegion(clip, detail::RegionFromRects(parts));
+  const RECTL dstRect{1, 0, w, h};
+  const POINTL srcOrg{6, 2};  // the source (34 x 10) ends before the target rectangle's right edge
+  const LONG sw = 34, sh = 10;
+  TestBitmap mask(5, 3, BMF_1BPP);
+  for (LONG y = 0; y < 3; ++y) mask.Row(y)[0] = static_cast<std::uint8_t>(next() >> 24);
+  POINTL maskOrg{2, 1};
+  auto brush = OneBitRowBrush(0xB4);
+
+  ULONG mono[2] = {0x000000, 0xFFFFFF};
+  detail::Palette two;
+  two.mode = PAL_INDEXED;
+  two.colors.assign(mono, mono + 2);
+  detail::Palette bgr;
+  bgr.mode = PAL_BGR;
+
+  for (const ULONG sf : sourceFormats) {
+    const ULONG sbpp = detail::FormatBpp(sf);
+    TestBitmap src(sw, sh, sf);
+    for (LONG y = 0; y < sh; ++y)
+      for (std::size_t i = 0; i < static_cast<std::size_t>(src.stride()); ++i)
+        src.Row(y)[i] = static_cast<std::uint8_t>(next() >> 24);
+    detail::SourceColors colors;
+    if (sbpp <= 8) {
+      colors.palType = PAL_INDEXED;
+      for (ULONG i = 0; i < (1u << sbpp); ++i) colors.colors.push_back((next() >> 8) & 0xFFFFFF);
+    } else {
+      colors.palType = sbpp == 16 ? PAL_BITFIELDS : PAL_BGR;
+    }
+    for (const ULONG tf : targetFormats) {
+      const ULONG tbpp = detail::FormatBpp(tf);
+      const ULONG pixelMask = detail::PixelMask(tbpp);
+      for (const bool translated : {false, true}) {
+        detail::Xlate x;
+        detail::BuildXlate(x, colors, tbpp == 1 ? &two : &bgr);
+        XLATEOBJ* pxlo = translated ? &x.xo : nullptr;
+        const bool trivial = pxlo == nullptr || (pxlo->flXlate & XO_TRIVIAL);
+        const bool direct = pxlo != nullptr ? (pxlo->iDstType == PAL_RGB || pxlo->iDstType == PAL_BGR) : sbpp >= 16;
+        const bool grey = tbpp == 8 && direct && !(sbpp <= 8 && trivial);
+        auto sourceValue = [&](LONG sx, LONG sy) {
+          const ULONG raw = src.Get(sx, sy);
+          const ULONG v = pxlo != nullptr ? XLATEOBJ_iXlate(pxlo, raw) : raw;
+          return grey ? ULONG{detail::Luminance(detail::DecodeColor(v, pxlo != nullptr ? pxlo->iDstType : PAL_BGR))}
+                      : v & pixelMask;
+        };
+        for (const ROP4 rop4 : rops) {
+          const BYTE fg = rop4 & 0xFF, bg = rop4 >> 8;
+          const bool maskSurface = rop4 == 0xAACC;
+          TestBitmap dst(w, h, tf);
+          for (LONG y = 0; y < h; ++y)
+            for (LONG px = 0; px < w; ++px) dst.Set(px, y, next() >> 4);
+          TestBitmap before(w, h, tf);
+          std::memcpy(before.Row(0), dst.Row(0), static_cast<std::size_t>(dst.stride()) * h);
+          detail::Target target;
+          ASSERT_TRUE(detail::MakeTarget(dst.so(), target));
+          detail::Pattern pattern;
+          ASSERT_TRUE(detail::PatternForTarget(&brush->bo, target, nullptr, pattern));
+          RECTL r = dstRect;
+          POINTL s = srcOrg;
+          ASSERT_TRUE(EngBitBlt(dst.so(), src.so(), maskSurface ? mask.so() : nullptr, &clip.co, pxlo, &r, &s,
+                                maskSurface ? &maskOrg : nullptr, &brush->bo, nullptr, rop4));
+          for (LONG y = 0; y < h; ++y) {
+            for (LONG px = 0; px < w; ++px) {
+              const ULONG d = before.Get(px, y);
+              ULONG want = d;
+              bool inside = px >= dstRect.left && y >= dstRect.top;
+              bool clipped = false;
+              for (const RECTL& c : parts) clipped = clipped || (px >= c.left && px < c.right && y >= c.top && y < c.bottom);
+              const LONG sx = px - dstRect.left + srcOrg.x, sy = y - dstRect.top + srcOrg.y;
+              if (inside && clipped && sx < sw && sy < sh) {
+                BYTE rop = fg;
+                if (fg != bg) {
+                  const bool on = maskSurface
+                                      ? mask.Get((maskOrg.x + px - dstRect.left) % 5, (maskOrg.y + y - dstRect.top) % 3) != 0
+                                      : pattern.maskAt(px, y);
+                  rop = on ? fg : bg;
+                }
+                const ULONG sv = sourceValue(sx, sy), pv = pattern.at(px, y);
+                want = 0;
+                for (int bit = 0; bit < 32; ++bit) {
+                  const int index = 4 * ((pv >> bit) & 1) + 2 * ((sv >> bit) & 1) + ((d >> bit) & 1);
+                  want |= ULONG{(rop >> index) & 1u} << bit;
+                }
+                want &= pixelMask;
+              }
+              ASSERT_EQ(dst.Get(px, y), want) << "source " << sbpp << " target " << tbpp << " translated " << translated
+                                             << " rop " << std::hex << rop4 << std::dec << " at " << px << "," << y;
+            }
+          }
+          ASSERT_TRUE(dst.GuardsIntact());
+        }
+      }
+    }
+  }
+}
+
 TEST(EngineStretch, ColorOnColorSamplesPixelCentres) {
   TestBitmap src(7, 1, BMF_8BPP);
   for (LONG x = 0; x < 7; ++x) src.Set(x, 0, 10 * (x + 1));

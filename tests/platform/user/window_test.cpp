@@ -1,0 +1,134 @@
+// Windows, queues and modal loops through the session interface.
+#include <atomic>
+
+#include "user_test_util.h"
+
+namespace qz::user::testing {
+namespace {
+
+std::atomic<int> paints{0};
+std::atomic<int> posted{0};
+
+LRESULT CountingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_PAINT) ++paints;
+  if (message == WM_USER + 7) posted = posted * 10 + static_cast<int>(wParam);
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+TEST(Windows, PaintIsCoalescedAndComesAfterPostedMessages) {
+  Session s;
+  HWND w = nullptr;
+  s.Start([&] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = CountingProc;
+    wc.lpszClassName = u"QzCounting";
+    RegisterClassW(&wc);
+    w = CreateWindowExW(0, u"QzCounting", u"Top", WS_POPUP | WS_VISIBLE, 0, 0, 50, 40, nullptr, nullptr, nullptr, nullptr);
+  });
+  ASSERT_NE(w, nullptr);
+  paints = 0;
+  posted = 0;
+  s.Run([&] {
+    for (int i = 0; i < 100; ++i) InvalidateRect(w, nullptr, TRUE);
+    PostMessageW(w, WM_USER + 7, 1, 0);
+    PostMessageW(w, WM_USER + 7, 2, 0);
+  });
+  EXPECT_EQ(paints, 1);
+  EXPECT_EQ(posted, 12);  // in the order posted
+  // Text through the window's procedure, from another thread.
+  EXPECT_TRUE(SetWindowTextW(w, u"Renamed"));
+  EXPECT_EQ(Text(w), "Renamed");
+  EXPECT_EQ(s.Snapshot(w).text, u"Renamed");
+  s.Run([&] { DestroyWindow(w); });
+  EXPECT_FALSE(IsWindow(w));
+}
+
+Log chain;
+
+INT_PTR ChainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
+    return TRUE;
+  }
+  if (message != WM_COMMAND || HIWORD(wParam) != BN_CLICKED) return FALSE;
+  const int id = LOWORD(wParam);
+  if (id == 1019 || id == 202) {
+    const INT_PTR r = DialogBoxParamW(TestModule(), MAKEINTRESOURCEW(120), hwnd, ChainProc, 120);
+    chain.Add("print mode returned " + std::to_string(r));
+    return TRUE;
+  }
+  if (id == 4004) {
+    const int r = MessageBoxW(hwnd, u"Printing both sides at 600 dpi needs more memory.", u"Duplex", MB_OKCANCEL);
+    chain.Add("message box returned " + std::to_string(r));
+    return TRUE;
+  }
+  if (id == IDOK || id == IDCANCEL) {
+    EndDialog(hwnd, id == IDOK ? 40 + GetWindowLongPtrW(hwnd, DWLP_USER) : 0);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+TEST(ModalLoops, ThreeDeepWithDisabledOwnersAndResults) {
+  chain.Take();
+  Session s;
+  std::atomic<INT_PTR> sheetResult{-5};
+  s.Start([&] {
+    PROPSHEETPAGEW page{};
+    page.dwSize = PROPSHEETPAGEW_V1_SIZE;
+    page.hInstance = TestModule();
+    page.pszTemplate = MAKEINTRESOURCEW(200);
+    page.pfnDlgProc = ChainProc;
+    PROPSHEETHEADERW h{};
+    h.dwSize = sizeof h;
+    h.dwFlags = PSH_PROPSHEETPAGE | PSH_NOAPPLYNOW;
+    h.pszCaption = u"Sheet";
+    h.nPages = 1;
+    h.ppsp = &page;
+    sheetResult = PropertySheetW(&h);
+  });
+  const HWND sheet = s.Active();
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(s.Click(s.Control(sheet, 202)));  // level 2: the print mode dialog
+  const HWND mode = s.Active();
+  ASSERT_NE(mode, sheet);
+  EXPECT_FALSE(s.Snapshot(sheet).enabled);
+  EXPECT_FALSE(s.Click(s.Control(sheet, 202)));  // unreachable behind the modal dialog
+  ASSERT_TRUE(s.Click(s.Control(mode, 4004)));    // level 3: the message box
+  const HWND box = s.Active();
+  ASSERT_NE(box, mode);
+  EXPECT_FALSE(s.Snapshot(mode).enabled);
+  EXPECT_FALSE(s.Snapshot(sheet).enabled);
+  EXPECT_EQ(s.TopWindows().size(), 3u);
+  ASSERT_TRUE(s.PressCancel(box));
+  EXPECT_EQ(chain.Take(), std::vector<std::string>{"message box returned 2"});
+  EXPECT_EQ(s.Active(), mode);
+  EXPECT_TRUE(s.Snapshot(mode).enabled);
+  EXPECT_FALSE(s.Snapshot(sheet).enabled);
+  ASSERT_TRUE(s.PressOk(mode));
+  EXPECT_EQ(chain.Take(), std::vector<std::string>{"print mode returned 160"});
+  EXPECT_TRUE(s.Snapshot(sheet).enabled);
+  EXPECT_FALSE(s.Finished());
+  ASSERT_TRUE(s.PressOk(sheet));
+  EXPECT_TRUE(s.Finished());
+  EXPECT_EQ(sheetResult, 1);
+  EXPECT_TRUE(s.TopWindows().empty());
+}
+
+TEST(ModalLoops, ClosingADialogIsItsCancelAndEndingTheSessionEndsTheLoops) {
+  Session s;
+  std::atomic<INT_PTR> result{-5};
+  s.Start([&] { result = DialogBoxParamW(TestModule(), MAKEINTRESOURCEW(110), nullptr, ChainProc, 1); });
+  const HWND paper = s.Active();
+  ASSERT_TRUE(s.Close(paper));
+  EXPECT_TRUE(s.Finished());
+  EXPECT_EQ(result, 0);
+  std::atomic<INT_PTR> second{-5};
+  s.Start([&] { second = DialogBoxParamW(TestModule(), MAKEINTRESOURCEW(110), nullptr, ChainProc, 1); });
+  ASSERT_TRUE(s.Click(s.Control(s.Active(), 1019)));
+  EXPECT_EQ(s.TopWindows().size(), 2u);
+  // The session ends with two modal loops open.
+}
+
+}  // namespace
+}  // namespace qz::user::testing

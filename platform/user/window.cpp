@@ -53,8 +53,12 @@ void ReleaseSurface(Window& w) {
 }
 
 // (Re)makes the surface for the window's client size.
+// Nothing larger than this is painted: a window beyond it (only a damaged
+// template makes one) is painted cut to it.
+constexpr int kMaxSurfaceSide = 4096;
+
 bool EnsureSurface(Window& w) {
-  const int width = std::max(1, w.Width()), height = std::max(1, w.Height());
+  const int width = std::clamp(w.Width(), 1, kMaxSurfaceSide), height = std::clamp(w.Height(), 1, kMaxSurfaceSide);
   if (w.surface != nullptr && w.surfaceWidth == width && w.surfaceHeight == height) return true;
   ReleaseSurface(w);
   BITMAPINFO bi{};

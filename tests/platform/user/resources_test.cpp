@@ -147,5 +147,18 @@ TEST(ResourceModule, LookupsByNumber) {
   EXPECT_EQ(LoadStringW(nullptr, 1, buf, 64), 0);
 }
 
+TEST(ResourceModule, TheDriversModuleIsBuiltBesideTheDriver) {
+  HINSTANCE module = LoadLibraryW(qz::Utf8ToUtf16(std::string(QZ_DRIVER_DIR) + "/Qz7362rs.so").c_str());
+  ASSERT_NE(module, nullptr);
+  ModuleData data;
+  ASSERT_TRUE(GetModuleData(module, &data));
+  std::vector<res::Entry> entries;
+  std::string error;
+  EXPECT_TRUE(res::ParseModule(data.data, data.size, &entries, &error)) << error;
+  char16_t buf[64];
+  EXPECT_GT(LoadStringW(module, 106, buf, 64), 0);
+  FreeLibrary(module);
+}
+
 }  // namespace
 }  // namespace qz::user::testing

@@ -130,5 +130,62 @@ TEST(ModalLoops, ClosingADialogIsItsCancelAndEndingTheSessionEndsTheLoops) {
   // The session ends with two modal loops open.
 }
 
+INT_PTR HelpProc(HWND hwnd, UINT message, WPARAM /*wParam*/, LPARAM lParam) {
+  if (message == WM_HELP) {
+    const auto* hi = reinterpret_cast<const HELPINFO*>(lParam);
+    static const DWORD table[] = {10, 910, 0, 0};
+    WinHelpW(static_cast<HWND>(hi->hItemHandle), u"/data/Qz7362.hlp", HELP_WM_HELP, reinterpret_cast<ULONG_PTR>(table));
+    return TRUE;
+  }
+  return message == WM_INITDIALOG ? TRUE : FALSE;
+}
+
+TEST(Dialogs, ItemNumbersChecksAndHelp) {
+  Session s;
+  HWND dlg = nullptr;
+  s.Start([&] { dlg = CreateDialogParamW(TestModule(), MAKEINTRESOURCEW(100), nullptr, HelpProc, 0); });
+  ASSERT_NE(dlg, nullptr);
+  struct Case {
+    const char16_t* text;
+    BOOL isSigned;
+    UINT value;
+    BOOL translated;
+  };
+  const Case cases[] = {
+      {u" 12 ", FALSE, 12, TRUE},          {u"-5", TRUE, static_cast<UINT>(-5), TRUE},
+      {u"-5", FALSE, 0, FALSE},            {u"4294967295", FALSE, 4294967295u, TRUE},
+      {u"4294967296", FALSE, 0, FALSE},    {u"2147483648", TRUE, 0, FALSE},
+      {u"12a", FALSE, 0, FALSE},           {u"", FALSE, 0, FALSE},
+  };
+  s.Run([&] {
+    for (const Case& c : cases) {
+      SetDlgItemTextW(dlg, 41, c.text);
+      BOOL translated = 2;
+      EXPECT_EQ(GetDlgItemInt(dlg, 41, &translated, c.isSigned), c.value) << qz::Utf16ToUtf8(c.text);
+      EXPECT_EQ(translated, c.translated) << qz::Utf16ToUtf8(c.text);
+    }
+    SetDlgItemInt(dlg, 41, static_cast<UINT>(-42), TRUE);
+    ShowWindow(dlg, SW_SHOW);
+    CheckRadioButton(dlg, 11, 31, 31);
+    EXPECT_EQ(IsDlgButtonChecked(dlg, 31), BST_CHECKED);
+    EXPECT_EQ(IsDlgButtonChecked(dlg, 11), BST_UNCHECKED);
+    RECT r{0, 0, 4, 8};
+    MapDialogRect(dlg, &r);
+    EXPECT_GT(r.right, 4);  // one average character width
+    EXPECT_GT(r.bottom, 8);  // one character height
+  });
+  EXPECT_EQ(s.Snapshot(dlg).Find(41)->text, u"-42");
+  std::vector<std::string> help;
+  SetHelpViewer([&](HWND control, const std::u16string& file, UINT command, ULONG_PTR data) {
+    help.push_back(std::to_string(GetDlgCtrlID(control)) + " " + qz::Utf16ToUtf8(file) + " " + std::to_string(command) +
+                   " " + std::to_string(reinterpret_cast<const DWORD*>(data)[1]));
+    return true;
+  });
+  ASSERT_TRUE(s.Help(s.Control(dlg, 10)));
+  SetHelpViewer(nullptr);
+  EXPECT_EQ(help, std::vector<std::string>{"10 /data/Qz7362.hlp 12 910"});
+  EXPECT_FALSE(WinHelpW(nullptr, u"x", HELP_WM_HELP, 0));  // no viewer
+}
+
 }  // namespace
 }  // namespace qz::user::testing

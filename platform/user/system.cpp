@@ -19,6 +19,7 @@ struct System {
   bool clipboardOpen = false;
   std::u16string clipboard;
   bool clipboardHasText = false;
+  HGLOBAL handedOut = nullptr;  // the block GetClipboardData gave last
 };
 
 System& Sys() {
@@ -180,13 +181,13 @@ HANDLE SetClipboardData(UINT format, HANDLE memory) {
 }
 
 HANDLE GetClipboardData(UINT format) {
-  // Handed out as a fresh block each time; the block is the clipboard's and
-  // lives until the process ends or the next call (one kept per thread).
-  thread_local HGLOBAL last = nullptr;
+  // Handed out as a fresh block; the block is the clipboard's and lives
+  // until the next call.
   System& s = Sys();
   std::lock_guard lock(s.mutex);
   if (!s.clipboardOpen || format != CF_UNICODETEXT || !s.clipboardHasText) return nullptr;
-  if (last != nullptr) GlobalFree(last);
+  if (s.handedOut != nullptr) GlobalFree(s.handedOut);
+  HGLOBAL& last = s.handedOut;
   last = GlobalAlloc(GMEM_MOVEABLE, (s.clipboard.size() + 1) * sizeof(char16_t));
   if (last == nullptr) return nullptr;
   auto* p = static_cast<char16_t*>(GlobalLock(last));

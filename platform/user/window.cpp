@@ -38,6 +38,15 @@ std::u16string Lower(std::u16string_view s) {
   return out;
 }
 
+// The queue goes with its thread, unless windows of the thread are still
+// alive (a caller's fault): then it stays, as they refer to it.
+struct QueueHolder {
+  Queue* queue = nullptr;
+  ~QueueHolder() {
+    if (queue != nullptr && queue->windows.empty()) delete queue;
+  }
+};
+thread_local QueueHolder tlsHolder;
 thread_local Queue* tlsQueue = nullptr;
 
 void ReleaseSurface(Window& w) {
@@ -122,8 +131,9 @@ Queue& ThisQueue() {
   if (tlsQueue == nullptr) {
     static std::mutex made;
     std::lock_guard lock(made);
-    tlsQueue = new Queue;  // lives as long as the process; other threads may still post to it
+    tlsQueue = new Queue;
     tlsQueue->owner = std::this_thread::get_id();
+    tlsHolder.queue = tlsQueue;
   }
   return *tlsQueue;
 }

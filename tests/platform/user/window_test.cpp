@@ -130,6 +130,52 @@ TEST(ModalLoops, ClosingADialogIsItsCancelAndEndingTheSessionEndsTheLoops) {
   // The session ends with two modal loops open.
 }
 
+Log titles;
+
+INT_PTR TitleProc(HWND hwnd, UINT message, WPARAM, LPARAM) {
+  if (message != WM_INITDIALOG) return FALSE;
+  // The page, its sheet and the sheet's owner, up to 63 characters each.
+  for (HWND w = hwnd; w != nullptr; w = GetParent(w)) {
+    char16_t title[64];
+    GetWindowTextW(w, title, 64);
+    titles.Add(qz::Utf16ToUtf8(title));
+  }
+  return TRUE;
+}
+
+TEST(Windows, APageSeesTheTitlesOfItsSheetAndTheSheetsOwner) {
+  titles.Take();
+  Session s;
+  HWND app = nullptr;
+  s.Start([&] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"QzApplication";
+    RegisterClassW(&wc);
+    app = CreateWindowExW(0, u"QzApplication", u"Microsoft Word - a report with a rather long title.doc",
+                          WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+    PROPSHEETPAGEW page{};
+    page.dwSize = PROPSHEETPAGEW_V1_SIZE;
+    page.hInstance = TestModule();
+    page.pszTemplate = MAKEINTRESOURCEW(200);
+    page.pfnDlgProc = TitleProc;
+    PROPSHEETHEADERW h{};
+    h.dwSize = sizeof h;
+    h.dwFlags = PSH_PROPSHEETPAGE;
+    h.hwndParent = app;
+    h.pszCaption = u"Printer";
+    h.nPages = 1;
+    h.ppsp = &page;
+    PropertySheetW(&h);
+  });
+  EXPECT_EQ(titles.Take(), (std::vector<std::string>{"Paper", "Printer",
+                                                     "Microsoft Word - a report with a rather long title.doc"}));
+  EXPECT_FALSE(s.Snapshot(app).enabled);
+  EXPECT_FALSE(s.Close(app));  // behind the sheet
+  ASSERT_TRUE(s.PressCancel(s.Active()));
+  EXPECT_TRUE(s.Snapshot(app).enabled);
+}
+
 INT_PTR HelpProc(HWND hwnd, UINT message, WPARAM /*wParam*/, LPARAM lParam) {
   if (message == WM_HELP) {
     const auto* hi = reinterpret_cast<const HELPINFO*>(lParam);

@@ -2,6 +2,8 @@
 // (target below 5 ms), and one injected action processed with a snapshot and
 // its difference from the one before (target below 1 ms).
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <time.h>
 
 #include "qz/codepage.h"
 #include "qz/user.h"
@@ -47,6 +49,36 @@ void BM_CreateAndRenderDialog(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CreateAndRenderDialog)->Unit(benchmark::kMillisecond);
+
+double CpuSeconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The same work timed by the UI thread's own processor time (making,
+// painting, composing and destroying), which other processes on a busy
+// machine do not inflate.
+void BM_CreateAndRenderDialogUiThreadCpu(benchmark::State& state) {
+  qz::user::Session s;
+  s.Start([] {});
+  clockid_t ui{};
+  s.Run([&] { pthread_getcpuclockid(pthread_self(), &ui); });
+  std::vector<std::uint32_t> pixels;
+  for (auto _ : state) {
+    const double t0 = CpuSeconds(ui);
+    HWND dlg = nullptr;
+    s.Run([&] {
+      dlg = CreateDialogParamW(Module(), MAKEINTRESOURCEW(100), nullptr, Proc, 0);
+      ShowWindow(dlg, SW_SHOW);
+    });
+    int w = 0, h = 0;
+    s.Image(dlg, &w, &h, &pixels);
+    s.Run([&] { DestroyWindow(dlg); });
+    state.SetIterationTime(CpuSeconds(ui) - t0);
+  }
+}
+BENCHMARK(BM_CreateAndRenderDialogUiThreadCpu)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_ActionAndSnapshotDiff(benchmark::State& state) {
   qz::user::Session s;

@@ -286,10 +286,14 @@ std::vector<HWND> Session::TopWindows() {
 }
 
 HWND Session::Active() {
-  for (HWND h : TopWindows()) {
-    if (IsWindowEnabled(h) != 0) return h;
-  }
-  return nullptr;
+  HWND out = nullptr;
+  Run([&] {
+    Queue& q = *state_->queue;
+    for (auto it = q.windows.rbegin(); it != q.windows.rend() && out == nullptr; ++it) {
+      if ((*it)->parent == nullptr && (*it)->Visible() && (*it)->Enabled()) out = (*it)->handle();
+    }
+  });
+  return out;
 }
 
 WindowState Session::Snapshot(HWND hwnd) {

@@ -11,6 +11,7 @@ namespace {
 
 Log controls;
 WNDPROC previousEditProc = nullptr;
+bool refuseDelta = false;  // read and written on the UI thread only
 
 std::string ScrollLine(const char* what, WPARAM wParam, LPARAM lParam) {
   return std::string(what) + " " + std::to_string(GetDlgCtrlID(reinterpret_cast<HWND>(lParam))) + " " +
@@ -105,6 +106,7 @@ INT_PTR ControlsProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       const auto* nm = reinterpret_cast<const NMUPDOWN*>(lParam);
       if (nm->hdr.code == UDN_DELTAPOS) {
         controls.Add("deltapos " + std::to_string(nm->iPos) + " " + std::to_string(nm->iDelta));
+        SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, refuseDelta ? 1 : 0);
       }
       return TRUE;
     }
@@ -200,6 +202,15 @@ TEST_F(ControlsTest, NotificationsOfEachActionInOrder) {
        V{"command 16 3", "command 16 6", "command 16 5"}},
       {"press an up-down", [&] { s_.PressUpDown(Item(14), true); },
        V{"deltapos 5 1", "command 13 1024", "command 13 768", "vscroll 14 4 6", "vscroll 14 8 6"}},
+      {"press an up-down that its owner refuses",
+       [&] {
+         s_.Run([] { refuseDelta = true; });
+         s_.PressUpDown(Item(14), true);
+         s_.Run([] { refuseDelta = false; });
+       },
+       V{"deltapos 6 1", "vscroll 14 8 6"}},
+      {"a track bar to its top", [&] { s_.Scroll(Item(19), ScrollAction::kTop); },
+       V{"hscroll 19 6 0", "hscroll 19 8 0"}},
       {"step a track bar", [&] { s_.Scroll(Item(19), ScrollAction::kLineDown); },
        V{"hscroll 19 1 0", "hscroll 19 8 0"}},
       {"page a scroll bar", [&] { s_.Scroll(Item(18), ScrollAction::kPageDown); },
@@ -221,7 +232,7 @@ TEST_F(ControlsTest, NotificationsOfEachActionInOrder) {
   EXPECT_EQ(st.Find(13)->text, u"6");
   EXPECT_EQ(st.Find(14)->position, 6);
   EXPECT_EQ(st.Find(18)->position, 2);
-  EXPECT_EQ(st.Find(19)->position, 5);  // 4, then a line down
+  EXPECT_EQ(st.Find(19)->position, 1);  // the top, then a line down
   EXPECT_TRUE(s_.TakeBeeps().empty());
 }
 

@@ -94,7 +94,17 @@ HDC AcquireDc(Window& w) {
     if (w.paintDc == nullptr) return nullptr;
     SelectObject(w.paintDc, w.surface);
   }
-  ++w.paintDcUsers;
+  if (w.paintDcUsers++ == 0) {
+    // Each paint starts from the context's defaults, whatever the last one
+    // left selected or set.
+    SelectClipRgn(w.paintDc, nullptr);
+    SetMapMode(w.paintDc, MM_TEXT);
+    SetViewportOrgEx(w.paintDc, 0, 0, nullptr);
+    SetWindowOrgEx(w.paintDc, 0, 0, nullptr);
+    SetStretchBltMode(w.paintDc, BLACKONWHITE);
+    SelectObject(w.paintDc, GetStockObject(WHITE_BRUSH));
+    SelectObject(w.paintDc, GetStockObject(BLACK_PEN));
+  }
   SelectObject(w.paintDc, WindowFont(w));
   SetTextColor(w.paintDc, RGB(0, 0, 0));
   SetBkColor(w.paintDc, RGB(255, 255, 255));
@@ -104,7 +114,12 @@ HDC AcquireDc(Window& w) {
 }
 
 void ReleaseDcOf(Window& w) {
-  if (w.paintDcUsers > 0) --w.paintDcUsers;
+  if (w.paintDcUsers > 0 && --w.paintDcUsers == 0 && w.paintDc != nullptr) {
+    // What the paint selected is the caller's again, free to be deleted.
+    SelectObject(w.paintDc, GetStockObject(WHITE_BRUSH));
+    SelectObject(w.paintDc, GetStockObject(BLACK_PEN));
+    SelectObject(w.paintDc, GetStockObject(DEFAULT_GUI_FONT));
+  }
 }
 
 bool IsDescendantOrSelf(Window* w, Window* ancestor) {

@@ -322,6 +322,33 @@ bool Session::Image(HWND hwnd, int* width, int* height, std::vector<std::uint32_
   return ok;
 }
 
+namespace {
+
+Window* Hit(Window& w, int x, int y) {
+  // Later children lie above earlier ones.
+  for (auto it = w.children.rbegin(); it != w.children.rend(); ++it) {
+    Window* c = *it;
+    if (!c->Visible() || x < c->rect.left || y < c->rect.top || x >= c->rect.right || y >= c->rect.bottom) continue;
+    return Hit(*c, x - c->rect.left, y - c->rect.top);
+  }
+  return &w;
+}
+
+}  // namespace
+
+HWND Session::WindowAt(HWND hwnd, int x, int y) {
+  HWND out = nullptr;
+  Run([&] {
+    Window* w = Find(hwnd);
+    if (w == nullptr) return;
+    const bool framed = w->parent == nullptr && (w->style & WS_CAPTION) != 0;
+    const int cx = x - (framed ? kFrame : 0), cy = y - (framed ? kFrame + kCaption : 0);
+    if (cx < 0 || cy < 0 || cx >= w->Width() || cy >= w->Height()) return;
+    out = Hit(*w, cx, cy)->handle();
+  });
+  return out;
+}
+
 std::vector<std::uint8_t> Session::Png(HWND hwnd) {
   int w = 0, h = 0;
   std::vector<std::uint32_t> px;
@@ -511,6 +538,15 @@ bool Session::Help(HWND control) {
     hi.iCtrlId = w.id;
     hi.hItemHandle = w.handle();
     SendMessageW(w.handle(), WM_HELP, 0, reinterpret_cast<LPARAM>(&hi));
+  });
+}
+
+bool Session::ContextMenu(HWND control) {
+  return Act(*this, control, Any, [](Window& w) {
+    RECT r;
+    GetWindowRect(w.handle(), &r);
+    SendMessageW(w.handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(w.handle()),
+                 MAKELPARAM(static_cast<WORD>(r.left + 2), static_cast<WORD>(r.top + 2)));
   });
 }
 

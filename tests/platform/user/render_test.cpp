@@ -104,6 +104,11 @@ TEST(Render, ADialogMatchesItsReferenceImage) {
   const RECT icon = st.Find(21)->rect;
   EXPECT_EQ(px[static_cast<std::size_t>(icon.top + 3 + 20 + 8) * w + icon.left + 3 + 8], 0xDC1E1Eu);
   EXPECT_EQ(px[static_cast<std::size_t>(10) * w + 10], 0x0A246Au);  // the caption bar
+  // A point of the picture back to its control.
+  const RECT ok = st.Find(IDOK)->rect;
+  EXPECT_EQ(s.WindowAt(dlg, ok.left + 3 + 2, ok.top + 23 + 2), s.Control(dlg, IDOK));
+  EXPECT_EQ(s.WindowAt(dlg, 10, 10), nullptr);  // the caption
+  EXPECT_EQ(s.WindowAt(dlg, 3 + 1, 23 + 1), dlg);
 }
 
 }  // namespace

@@ -176,7 +176,12 @@ TEST(Windows, APageSeesTheTitlesOfItsSheetAndTheSheetsOwner) {
   EXPECT_TRUE(s.Snapshot(app).enabled);
 }
 
-INT_PTR HelpProc(HWND hwnd, UINT message, WPARAM /*wParam*/, LPARAM lParam) {
+INT_PTR HelpProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CONTEXTMENU) {
+    static const DWORD table[] = {10, 920, 0, 0};
+    WinHelpW(reinterpret_cast<HWND>(wParam), u"/data/Qz7362.hlp", HELP_CONTEXTMENU, reinterpret_cast<ULONG_PTR>(table));
+    return TRUE;
+  }
   if (message == WM_HELP) {
     const auto* hi = reinterpret_cast<const HELPINFO*>(lParam);
     static const DWORD table[] = {10, 910, 0, 0};
@@ -228,8 +233,9 @@ TEST(Dialogs, ItemNumbersChecksAndHelp) {
     return true;
   });
   ASSERT_TRUE(s.Help(s.Control(dlg, 10)));
+  ASSERT_TRUE(s.ContextMenu(s.Control(dlg, 10)));
   SetHelpViewer(nullptr);
-  EXPECT_EQ(help, std::vector<std::string>{"10 /data/Qz7362.hlp 12 910"});
+  EXPECT_EQ(help, (std::vector<std::string>{"10 /data/Qz7362.hlp 12 910", "10 /data/Qz7362.hlp 10 920"}));
   EXPECT_FALSE(WinHelpW(nullptr, u"x", HELP_WM_HELP, 0));  // no viewer
 }
 

@@ -74,6 +74,10 @@ class Session {
   // A PNG of the window with its children (a top-level window with its
   // caption and frame); empty on failure.
   std::vector<std::uint8_t> Png(HWND hwnd);
+  // The deepest visible window under a point of the window's image (as Png
+  // and Image draw it, frame included), for front ends that turn a pointer
+  // into an action; null outside.
+  HWND WindowAt(HWND hwnd, int x, int y);
   // The window's composed image: width, height and 0xRRGGBB pixels.
   bool Image(HWND hwnd, int* width, int* height, std::vector<std::uint32_t>* pixels);
 
@@ -97,7 +101,8 @@ class Session {
   // Clicks the tab of page `index` of a property sheet.
   bool SelectPage(HWND sheet, int index);
   bool Close(HWND window);  // the window's close box
-  bool Help(HWND control);  // F1 on a control
+  bool Help(HWND control);         // F1 on a control
+  bool ContextMenu(HWND control);  // a right click on a control
 
   // Beeps (MessageBeep values) since the last call.
   std::vector<UINT> TakeBeeps();

@@ -49,13 +49,65 @@ struct QueueHolder {
 thread_local QueueHolder tlsHolder;
 thread_local Queue* tlsQueue = nullptr;
 
+// Surfaces of destroyed windows, kept for the next window of the same size
+// (dialogs and pages are made and destroyed again and again with the same
+// controls); a new window's surface is erased before it is painted anyway.
+struct SurfaceCache {
+  struct Entry {
+    HBITMAP bitmap;
+    std::uint8_t* bits;
+    int width, height;
+  };
+  static constexpr std::size_t kMaxBytes = std::size_t{8} << 20;
+  std::mutex mutex;
+  std::vector<Entry> entries;
+  std::size_t bytes = 0;
+};
+
+SurfaceCache& Cache() {
+  static SurfaceCache* c = new SurfaceCache;  // the process's spare surfaces
+  return *c;
+}
+
+bool TakeCachedSurface(Window& w, int width, int height) {
+  SurfaceCache& c = Cache();
+  std::lock_guard lock(c.mutex);
+  for (auto it = c.entries.begin(); it != c.entries.end(); ++it) {
+    if (it->width != width || it->height != height) continue;
+    w.surface = it->bitmap;
+    w.bits = it->bits;
+    c.bytes -= static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    c.entries.erase(it);
+    return true;
+  }
+  return false;
+}
+
+void KeepSurface(HBITMAP bitmap, std::uint8_t* bits, int width, int height) {
+  const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+  SurfaceCache& c = Cache();
+  std::lock_guard lock(c.mutex);
+  while (!c.entries.empty() && c.bytes + size > SurfaceCache::kMaxBytes) {
+    const SurfaceCache::Entry& oldest = c.entries.front();
+    c.bytes -= static_cast<std::size_t>(oldest.width) * static_cast<std::size_t>(oldest.height) * 4;
+    DeleteObject(oldest.bitmap);
+    c.entries.erase(c.entries.begin());
+  }
+  if (size > SurfaceCache::kMaxBytes) {
+    DeleteObject(bitmap);
+    return;
+  }
+  c.entries.push_back({bitmap, bits, width, height});
+  c.bytes += size;
+}
+
 void ReleaseSurface(Window& w) {
   if (w.paintDc != nullptr) {
     DeleteDC(w.paintDc);
     w.paintDc = nullptr;
     w.paintDcUsers = 0;
   }
-  if (w.surface != nullptr) DeleteObject(w.surface);
+  if (w.surface != nullptr) KeepSurface(w.surface, w.bits, w.surfaceWidth, w.surfaceHeight);
   w.surface = nullptr;
   w.bits = nullptr;
   w.surfaceWidth = w.surfaceHeight = 0;
@@ -70,6 +122,13 @@ bool EnsureSurface(Window& w) {
   const int width = std::clamp(w.Width(), 1, kMaxSurfaceSide), height = std::clamp(w.Height(), 1, kMaxSurfaceSide);
   if (w.surface != nullptr && w.surfaceWidth == width && w.surfaceHeight == height) return true;
   ReleaseSurface(w);
+  if (TakeCachedSurface(w, width, height)) {
+    w.surfaceWidth = width;
+    w.surfaceHeight = height;
+    w.dirty = true;
+    w.erase = true;
+    return true;
+  }
   BITMAPINFO bi{};
   bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   bi.bmiHeader.biWidth = width;

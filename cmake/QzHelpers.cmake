@@ -75,3 +75,4 @@ function(qz_bench name)
   target_compile_definitions(${name} PRIVATE
     QZ_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QZ_DRIVER_DIR="${QZ_DRIVER_DIR}")
 endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/QzResources.cmake)

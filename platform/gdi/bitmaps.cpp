@@ -61,9 +61,9 @@ int NearestIndex(const RGBQUAD* palette, COLORREF color) {
 int PaletteIndex(const Bitmap& bitmap, COLORREF color) { return NearestIndex(bitmap.palette, color); }
 
 void FillSpan(Bitmap& bitmap, LONG y, std::int64_t x0, std::int64_t x1, COLORREF color) {
-  if (bitmap.stock || y < 0 || y >= bitmap.height) return;
-  x0 = std::max<std::int64_t>(x0, 0);
-  x1 = std::min<std::int64_t>(x1, bitmap.width);
+  if (bitmap.stock || y < 0 || y >= bitmap.height || y < bitmap.limit.top || y >= bitmap.limit.bottom) return;
+  x0 = std::max<std::int64_t>({x0, 0, bitmap.limit.left});
+  x1 = std::min<std::int64_t>({x1, bitmap.width, bitmap.limit.right});
   if (x0 >= x1) return;
   std::uint8_t* row = bitmap.Row(y);
   if (bitmap.bpp == 1) {

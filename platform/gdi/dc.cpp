@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "internal.h"
+#include "qz/gdi_draw.h"
 #include "qz/devmode.h"
 #include "qz/winspool.h"
 #include "qz/wire.h"
@@ -111,6 +112,8 @@ BOOL DeleteDC(HDC handle) {
   Object* o = Find(handle);
   if (o == nullptr || o->kind != Kind::kDc) return FALSE;
   Dc& dc = *static_cast<Dc*>(o);
+  if (dc.bitmap != nullptr) ClearClip(*dc.bitmap);
+  if (dc.palette != nullptr) --dc.palette->selections;
   for (Object* held : {static_cast<Object*>(dc.bitmap), static_cast<Object*>(dc.font), static_cast<Object*>(dc.brush),
                        static_cast<Object*>(dc.pen)}) {
     if (held != nullptr && !held->stock) --held->selections;
@@ -134,9 +137,9 @@ int GetDeviceCaps(HDC handle, int index) {
     case VERTRES: return height;
     case HORZSIZE: return static_cast<int>(std::lround(width * 25.4 / dc->dpiX));
     case VERTSIZE: return static_cast<int>(std::lround(height * 25.4 / dc->dpiY));
-    case BITSPIXEL: return dc->deviceBpp;
+    case BITSPIXEL: return screen && qz::gdi::PaletteDisplay() ? 8 : dc->deviceBpp;
     case PLANES: return 1;
-    case NUMCOLORS: return dc->deviceBpp == 1 ? 2 : -1;
+    case NUMCOLORS: return dc->deviceBpp == 1 ? 2 : (screen && qz::gdi::PaletteDisplay() ? 20 : -1);
     case LOGPIXELSX: return dc->dpiX;
     case LOGPIXELSY: return dc->dpiY;
     default: return 0;

@@ -13,7 +13,7 @@
 
 namespace qz::gdi::detail {
 
-enum class Kind : std::uint8_t { kDc = 1, kBitmap, kFont, kBrush, kPen };
+enum class Kind : std::uint8_t { kDc = 1, kBitmap, kFont, kBrush, kPen, kPalette, kRegion };
 
 struct Object {
   explicit Object(Kind k) : kind(k) {}
@@ -37,6 +37,8 @@ struct Bitmap : Object {
   std::size_t stride = 0;
   std::vector<std::uint8_t> pixels;
   RGBQUAD palette[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};  // one-bit bitmaps
+  // The clip rectangle of the context that holds the bitmap (raster.cpp).
+  RECTL limit{-(1 << 30), -(1 << 30), 1 << 30, 1 << 30};
 
   std::uint8_t* Row(LONG y) { return pixels.data() + static_cast<std::size_t>(bottomUp ? height - 1 - y : y) * stride; }
   const std::uint8_t* Row(LONG y) const {
@@ -89,6 +91,12 @@ struct Dc : Object {
   ULONG realizedSerial = 0;
   LONG realizedHeight = 0;
   std::shared_ptr<FontInstance> realized;
+  // Clip rectangle in device pixels, stretch mode and logical palette
+  // (raster.cpp).
+  bool hasClip = false;
+  RECTL clip{0, 0, 0, 0};
+  int stretchMode = BLACKONWHITE;
+  Object* palette = nullptr;
 
   double ScaleX() const { return static_cast<double>(viewportExt.cx) / windowExt.cx; }
   double ScaleY() const { return static_cast<double>(viewportExt.cy) / windowExt.cy; }
@@ -108,6 +116,10 @@ T* Lookup(const void* handle, Kind kind) {
   return o != nullptr && o->kind == kind ? static_cast<T*>(o) : nullptr;
 }
 void Destroy(Object* object);  // with TableMutex held
+
+// Keeps the clip of `dc` on the bitmap it holds (raster.cpp).
+void ApplyClip(Dc& dc);
+void ClearClip(Bitmap& bitmap);
 
 // Stock objects (made on first use).
 Bitmap* StockBitmap();

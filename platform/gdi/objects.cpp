@@ -165,6 +165,8 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
       if (!b->stock && b->selections > 0) return nullptr;  // already in another context
       previous = c.bitmap;
       c.bitmap = b;
+      if (previous != nullptr) ClearClip(*static_cast<Bitmap*>(previous));
+      ApplyClip(c);
       break;
     }
     case Kind::kFont:
@@ -179,7 +181,9 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
       previous = c.pen;
       c.pen = static_cast<Pen*>(o);
       break;
-    case Kind::kDc: return nullptr;
+    case Kind::kDc:
+    case Kind::kPalette:
+    case Kind::kRegion: return nullptr;
   }
   // Stock objects keep no count of the contexts that hold them.
   if (previous != nullptr && !previous->stock) --previous->selections;

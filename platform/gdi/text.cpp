@@ -40,7 +40,7 @@ void BlitGlyphRow1(std::uint8_t* row, const BYTE* src, std::int64_t gx, std::int
 
 void DrawGlyphs(Bitmap& bitmap, const GlyphRun& run, const RECTL& area, COLORREF color) {
   if (bitmap.stock) return;
-  const RECTL clip = Intersect(area, RECTL{0, 0, bitmap.width, bitmap.height});
+  const RECTL clip = Intersect(Intersect(area, RECTL{0, 0, bitmap.width, bitmap.height}), bitmap.limit);
   if (IsEmpty(clip)) return;
   const bool set = bitmap.bpp == 1 && PaletteIndex(bitmap, color) == 1;
   for (const GLYPHPOS& gp : run.glyphs) {

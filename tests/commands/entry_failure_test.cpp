@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "qz/commands/commands.h"
-#include "qz/devmode.h"
+#include "qz/driver_devmode.h"
 #include "qz/stream/paperinfo.h"
 #include "qz/win32.h"
 

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "qz/fonts.h"
 #include "qz/winddi.h"
 
 namespace qz::engine {
@@ -199,19 +200,17 @@ const Palette* DevicePalette(const Device* device);
 // ---------------------------------------------------------------------------
 // Strings and fonts
 
-struct FontInstance;  // glyph source (fonts.cpp)
+// Fonts and glyphs come from the process's font service (qz/fonts.h), shared
+// with the application-side GDI; fonts.cpp adapts the engine's requests.
+using FontInstance = qz::gdi::FontInstance;
+// A glyph of a font instance: its one-bit bitmap (`bits`) and its advance
+// along the baseline as turned (`advanceX`, `advanceY`, device pixels).
+using GlyphEntry = qz::gdi::Glyph;
 
-// A glyph of a font instance: its one-bit bitmap and its advance.
-struct GlyphEntry {
-  std::vector<std::uint64_t> storage;  // holds the GLYPHBITS
-  GLYPHBITS* bits = nullptr;
-  double advanceX = 0;  // device pixels, along the baseline as rotated
-  double advanceY = 0;
-};
-
-// A font face by name at a size and rotation, through the font
-// configuration; a face that is not installed falls back to the default
-// family and says so in `warning`. Instances are shared and cached.
+// A font face by name at an em height in device pixels (kept to 1/64 pixel)
+// and rotation; a face that is not installed falls back to the default
+// family and says so in `warning` (which also says why when no font opens).
+// Instances are shared and cached.
 std::shared_ptr<FontInstance> OpenFont(const std::u16string& face, double height, LONG weight, bool italic,
                                        LONG escapement, std::string* warning);
 // The glyph for a character (the missing-glyph shape when the face lacks it).

@@ -1,8 +1,8 @@
-// The font and glyph service behind the application-side text calls, usable
-// by any text path that needs glyphs: fonts by face name through fontconfig,
-// glyphs rendered by FreeType as hinted, aliased one-bit GLYPHBITS, cached per
-// font instance and glyph, and text laid out along its escapement into
-// GLYPHPOS records in device pixels.
+// The process's one font and glyph service (library qzfonts), behind both the
+// application-side text calls and the graphics engine's text: fonts by face
+// name through fontconfig, glyphs rendered by FreeType as hinted, aliased
+// one-bit GLYPHBITS, cached per font instance and glyph, and text laid out
+// along its escapement into GLYPHPOS records in device pixels.
 //
 // Everything here is in device pixels with y growing downwards. A font
 // instance is one face at one size, weight, slant and escapement; instances
@@ -64,6 +64,19 @@ std::string SubstitutionMessage(const FontDescription& description);
 // when no usable font file exists at all.
 std::shared_ptr<FontInstance> OpenFont(const LOGFONTW& font);
 
+// A font asked for by its em height in 1/64 device pixel, for callers that
+// place text at fractional sizes. It shares instances with the LOGFONT form:
+// an em of n pixels here (n * 64) and lfHeight -n give the same instance.
+struct FontRequest {
+  std::u16string face;         // empty: the default family
+  long emHeight64 = 16 * 64;   // held to 1 .. kMaxFontPixels pixels
+  LONG weight = FW_NORMAL;     // 600 or more asks for bold
+  bool italic = false;
+  LONG escapement = 0;         // tenths of a degree, counter-clockwise
+};
+// Null when no usable font file exists; `problem`, when given, then says why.
+std::shared_ptr<FontInstance> OpenFont(const FontRequest& request, std::string* problem = nullptr);
+
 const FontMetrics& Metrics(const FontInstance& font);
 const FontDescription& Describe(const FontInstance& font);
 
@@ -75,6 +88,16 @@ HGLYPH GlyphIndex(FontInstance& font, char32_t ch);
 const GLYPHBITS* GlyphBits(FontInstance& font, HGLYPH glyph);
 // The unrotated advance of a glyph in whole pixels.
 LONG GlyphAdvance(FontInstance& font, HGLYPH glyph);
+
+// A cached glyph, valid as long as its instance.
+struct Glyph {
+  GLYPHBITS* bits = nullptr;
+  LONG advance = 0;     // unrotated, whole pixels (as GlyphAdvance)
+  double advanceX = 0;  // the hinted advance turned by the escapement, in
+  double advanceY = 0;  // device pixels (y down), unrounded
+};
+// The glyph of an index (an index the face lacks gives its missing-glyph shape).
+const Glyph& GlyphOf(FontInstance& font, HGLYPH glyph);
 
 // Where a laid-out text goes: the reference point and which point of the
 // text's cell it is (TA_LEFT / TA_CENTER / TA_RIGHT with TA_TOP / TA_BOTTOM /

@@ -1,6 +1,7 @@
-// Fonts by face name through fontconfig; glyphs through FreeType as hinted,
-// aliased one-bit bitmaps, cached per font instance and glyph; text laid out
-// along the escapement.
+// The one font service of the process: fonts by face name through
+// fontconfig; glyphs through FreeType as hinted, aliased one-bit bitmaps,
+// cached per font instance and glyph; text laid out along the escapement.
+// The application-side GDI and the graphics engine both draw with it.
 #include "qz/fonts.h"
 
 #include <fontconfig/fontconfig.h>
@@ -27,11 +28,11 @@ namespace qz::gdi {
 namespace {
 
 // A glyph of an instance: its GLYPHBITS (in 8-byte aligned storage) and its
-// unrotated advance in whole pixels.
+// advances.
 struct GlyphEntry {
   std::vector<std::uint64_t> storage;
-  LONG advance = 0;
-  GLYPHBITS* bits() { return reinterpret_cast<GLYPHBITS*>(storage.data()); }
+  Glyph glyph;
+  GLYPHBITS* bits() { return glyph.bits; }
 };
 
 // The slant of simulated italics (about 12 degrees), as a 16.16 shear.
@@ -73,14 +74,16 @@ struct Resolved {
 // The process-wide font system: the FreeType library, the fontconfig answers
 // and the instances in use. Lives for the whole process.
 struct FontSystem {
-  std::mutex mutex;    // the caches below
+  std::mutex mutex;    // the caches below and the fontconfig state
   std::mutex ftMutex;  // creating and releasing faces of the shared library
   FT_Library library = nullptr;
+  bool fontconfigReady = false;
   std::atomic<ULONG> nextUniq{1};
   // (lower-case face, bold, italic) -> the file to use.
   std::map<std::tuple<std::u16string, bool, bool>, std::optional<Resolved>> resolved;
-  // (file, index, height, escapement, simulated bold, simulated italic, face asked for)
-  using Key = std::tuple<std::string, int, LONG, LONG, bool, bool, std::u16string>;
+  // (file, index, cell height or 0, em height in 1/64 pixel or 0, escapement,
+  // simulated bold, simulated italic, face asked for when substituted)
+  using Key = std::tuple<std::string, int, LONG, long, LONG, bool, bool, std::u16string>;
   std::map<Key, std::weak_ptr<FontInstance>> instances;
   std::list<std::shared_ptr<FontInstance>> recent;  // keeps the last few alive between uses
 };
@@ -88,9 +91,25 @@ struct FontSystem {
 constexpr std::size_t kRecentInstances = 16;
 
 FontSystem& System() {
-  static FontSystem* system = new FontSystem;
+  static FontSystem* system = new FontSystem;  // lives for the whole process
   return *system;
 }
+
+// Sets fontconfig up once; caller holds the mutex.
+void StartFontconfig(FontSystem& sys) {
+  if (!sys.fontconfigReady) sys.fontconfigReady = FcInit() == FcTrue;
+}
+
+// The font configuration is released when the process ends, so that no
+// memory of it is left behind.
+struct FontconfigRelease {
+  ~FontconfigRelease() {
+    FontSystem& sys = System();
+    std::lock_guard lock(sys.mutex);
+    if (sys.fontconfigReady) FcFini();
+    sys.fontconfigReady = false;
+  }
+} g_fontconfigRelease;
 
 std::u16string Lower(std::u16string_view s) {
   std::u16string out(s);
@@ -231,10 +250,10 @@ FT_Matrix Multiply(const FT_Matrix& a, const FT_Matrix& b) {
 
 LONG Round(double v) { return static_cast<LONG>(std::floor(v + 0.5)); }
 
-// Sizes the face for the requested height and fills the metrics. A positive
-// height is the cell (the face's usWinAscent plus usWinDescent), a negative one
-// the em.
-void SizeFace(FontInstance& inst, LONG height) {
+// Sizes the face and fills the metrics: by the cell height (the face's
+// usWinAscent plus usWinDescent) when `cell` is positive, else by the em
+// height in 1/64 pixel.
+void SizeFace(FontInstance& inst, LONG cell, long em64) {
   FT_Face face = inst.face;
   const double upem = face->units_per_EM > 0 ? face->units_per_EM : 2048;
   double winAscent = face->ascender;
@@ -257,13 +276,13 @@ void SizeFace(FontInstance& inst, LONG height) {
   }
   FontMetrics& m = inst.metrics;
   double em;
-  if (height > 0) {
-    em = height * upem / (winAscent + winDescent);
-    m.height = height;
-    m.ascent = Round(height * winAscent / (winAscent + winDescent));
-    m.descent = height - m.ascent;
+  if (cell > 0) {
+    em = cell * upem / (winAscent + winDescent);
+    m.height = cell;
+    m.ascent = Round(cell * winAscent / (winAscent + winDescent));
+    m.descent = cell - m.ascent;
   } else {
-    em = -static_cast<double>(height);
+    em = static_cast<double>(em64) / 64.0;
     m.ascent = Round(winAscent * em / upem);
     m.descent = Round(winDescent * em / upem);
     m.height = m.ascent + m.descent;
@@ -301,11 +320,17 @@ GlyphEntry& FontInstance::Glyph(FT_UInt index) {
   // The advance along the unturned baseline, hinted to whole pixels.
   FT_Set_Transform(face, &upright, nullptr);
   if (FT_Load_Glyph(face, index, kLoadFlags) == 0) {
-    entry->advance = static_cast<LONG>((slot->advance.x + boldStrength + 32) >> 6);
+    entry->glyph.advance = static_cast<LONG>((slot->advance.x + boldStrength + 32) >> 6);
     bool loaded = true;
     if (rotated) {
       FT_Set_Transform(face, &turned, nullptr);
       loaded = FT_Load_Glyph(face, index, kLoadFlags) == 0;
+    }
+    if (loaded) {
+      // The hinted advance as FreeType turned it (y up), unrounded, widened
+      // along the baseline by simulated bold.
+      entry->glyph.advanceX = static_cast<double>(slot->advance.x) / 64.0 + boldStrength * cosine / 64.0;
+      entry->glyph.advanceY = static_cast<double>(-slot->advance.y) / 64.0 - boldStrength * sine / 64.0;
     }
     if (loaded && slot->format == FT_GLYPH_FORMAT_OUTLINE && boldStrength > 0) {
       FT_Outline_Embolden(&slot->outline, boldStrength);
@@ -320,6 +345,7 @@ GlyphEntry& FontInstance::Glyph(FT_UInt index) {
   }
   const std::size_t bytes = GlyphBitsSize(cx, cy);
   entry->storage.assign((bytes + 7) / 8, 0);
+  entry->glyph.bits = reinterpret_cast<GLYPHBITS*>(entry->storage.data());
   GLYPHBITS* gb = entry->bits();
   gb->ptlOrigin = {left, -top};
   gb->sizlBitmap = {cx, cy};
@@ -339,20 +365,29 @@ std::string SubstitutionMessage(const FontDescription& d) {
   return "font face \"" + Utf16ToUtf8(d.requestedFace) + "\" is not installed; using \"" + Utf16ToUtf8(d.face) + "\"";
 }
 
-std::shared_ptr<FontInstance> OpenFont(const LOGFONTW& font) {
+namespace {
+
+// The shared instance of a face at a size: by its cell height in pixels when
+// `cell` is positive, else by its em height in 1/64 pixel.
+std::shared_ptr<FontInstance> Open(const std::u16string& face, LONG cell, long em64, bool bold, bool italic,
+                                   LONG escapement, std::string* problem) {
   FontSystem& sys = System();
-  const std::u16string face(font.lfFaceName, Text16Length(font.lfFaceName, LF_FACESIZE));
-  const bool bold = font.lfWeight >= 600;
-  const bool italic = font.lfItalic != 0;
-  LONG height = font.lfHeight == 0 ? -16 : std::clamp<LONG>(font.lfHeight, -kMaxFontPixels, kMaxFontPixels);
-  const LONG escapement = ((font.lfEscapement % 3600) + 3600) % 3600;
+  escapement = ((escapement % 3600) + 3600) % 3600;
+  if (cell > 0) em64 = 0;
 
   std::lock_guard lock(sys.mutex);
+  StartFontconfig(sys);
   const std::optional<Resolved> r = Resolve(sys, face, bold, italic);
-  if (!r) return nullptr;
+  if (!r) {
+    if (problem != nullptr) {
+      *problem = "no font file for face \"" + Utf16ToUtf8(face) + "\" nor for the default family";
+    }
+    return nullptr;
+  }
   const FontSystem::Key key{r->file,
                             r->index,
-                            height,
+                            cell,
+                            em64,
                             escapement,
                             r->simulatedBold,
                             r->simulatedItalic,
@@ -366,6 +401,10 @@ std::shared_ptr<FontInstance> OpenFont(const LOGFONTW& font) {
       if (sys.library == nullptr && FT_Init_FreeType(&sys.library) != 0) sys.library = nullptr;
       if (sys.library == nullptr || FT_New_Face(sys.library, r->file.c_str(), r->index, &inst->face) != 0) {
         inst->face = nullptr;
+        if (problem != nullptr) {
+          *problem = sys.library == nullptr ? std::string("the font renderer cannot start")
+                                            : "font file \"" + r->file + "\" cannot be read";
+        }
         return nullptr;
       }
     }
@@ -381,7 +420,7 @@ std::shared_ptr<FontInstance> OpenFont(const LOGFONTW& font) {
     d.italic = italic;
     d.escapement = escapement;
     d.uniq = sys.nextUniq++;
-    SizeFace(*inst, height);
+    SizeFace(*inst, cell, em64);
     if (r->simulatedItalic) inst->upright = FT_Matrix{0x10000, kObliqueShear, 0, 0x10000};
     Direction(escapement, inst->cosine, inst->sine);
     inst->rotated = escapement != 0;
@@ -400,6 +439,20 @@ std::shared_ptr<FontInstance> OpenFont(const LOGFONTW& font) {
   return inst;
 }
 
+}  // namespace
+
+std::shared_ptr<FontInstance> OpenFont(const LOGFONTW& font) {
+  const std::u16string face(font.lfFaceName, Text16Length(font.lfFaceName, LF_FACESIZE));
+  const LONG height = font.lfHeight == 0 ? -16 : std::clamp<LONG>(font.lfHeight, -kMaxFontPixels, kMaxFontPixels);
+  return Open(face, height > 0 ? height : 0, -static_cast<long>(height) * 64, font.lfWeight >= 600,
+              font.lfItalic != 0, font.lfEscapement, nullptr);
+}
+
+std::shared_ptr<FontInstance> OpenFont(const FontRequest& request, std::string* problem) {
+  const long em64 = std::clamp<long>(request.emHeight64, 64, long{kMaxFontPixels} * 64);
+  return Open(request.face, 0, em64, request.weight >= 600, request.italic, request.escapement, problem);
+}
+
 const FontMetrics& Metrics(const FontInstance& font) { return font.metrics; }
 const FontDescription& Describe(const FontInstance& font) { return font.description; }
 
@@ -416,7 +469,12 @@ const GLYPHBITS* GlyphBits(FontInstance& font, HGLYPH glyph) {
 
 LONG GlyphAdvance(FontInstance& font, HGLYPH glyph) {
   std::lock_guard lock(font.mutex);
-  return font.Glyph(glyph).advance;
+  return font.Glyph(glyph).glyph.advance;
+}
+
+const Glyph& GlyphOf(FontInstance& font, HGLYPH glyph) {
+  std::lock_guard lock(font.mutex);
+  return font.Glyph(glyph).glyph;
 }
 
 namespace {
@@ -448,7 +506,7 @@ std::vector<Unit> Glyphs(FontInstance& font, std::u16string_view text) {
 }
 
 LONG Advance(FontInstance& font, const Unit& u, std::span<const LONG> advances) {
-  if (u.first >= advances.size()) return font.Glyph(u.glyph).advance;
+  if (u.first >= advances.size()) return font.Glyph(u.glyph).glyph.advance;
   LONG a = advances[u.first];
   if (u.count == 2 && u.first + 1 < advances.size()) a += advances[u.first + 1];
   return a;
@@ -547,6 +605,7 @@ std::vector<std::u16string> ListFamilies() {
   std::vector<std::u16string> out;
   FontSystem& sys = System();
   std::lock_guard lock(sys.mutex);
+  StartFontconfig(sys);
   FcPattern* pattern = FcPatternCreate();
   FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, static_cast<char*>(nullptr));
   if (pattern != nullptr && objects != nullptr) {

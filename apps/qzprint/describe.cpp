@@ -1,5 +1,7 @@
 // qzprint describe [FILE]: the parsed printer description.
+#include <cstdint>
 #include <iomanip>
+#include <vector>
 #include <ostream>
 
 #include "commands.h"
@@ -7,6 +9,7 @@
 #include "qz/epd.h"
 #include "qz/epd_platform.h"
 #include "qz/host/jobs.h"
+#include "qz/host/output.h"
 #include "qz/host/printers.h"
 
 namespace qzprint {
@@ -109,6 +112,33 @@ void Print(const EpdInfo& epd, std::ostream& out) {
 
 }  // namespace
 
+bool CheckDescriptionText(const std::string& path, std::string* error) {
+  std::vector<std::uint8_t> bytes;
+  if (!spooler::ReadWholeFile(path, 4u << 20, &bytes, error)) return false;
+  if (bytes.empty()) {
+    *error = "an empty file, not a printer description";
+    return false;
+  }
+  bool crlf = false, bareLf = false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const std::uint8_t c = bytes[i];
+    if (c == 0 || (c < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != 0x1A)) {
+      *error = "a binary file (byte " + std::to_string(c) + " at offset " + std::to_string(i) +
+               "), not a printer description";
+      return false;
+    }
+    if (c == '\n') (i > 0 && bytes[i - 1] == '\r' ? crlf : bareLf) = true;
+  }
+  // The format's lines end in CR LF; a bare LF is no line end to the driver,
+  // which would read the whole file as one line.
+  if (bareLf && !crlf) {
+    *error = "its lines end in LF only; a printer description's lines end in CR LF "
+             "(convert it, for example with sed -i 's/$/\\r/' FILE)";
+    return false;
+  }
+  return true;
+}
+
 int RunDescribe(const Arguments& args, std::ostream& out, std::ostream& err) {
   if (args.size() > 1 || (!args.empty() && !args[0].empty() && args[0][0] == '-')) {
     err << "usage: qzprint describe [FILE]\n";
@@ -131,6 +161,10 @@ int RunDescribe(const Arguments& args, std::ostream& out, std::ostream& err) {
   } else {
     path = Utf8ToUtf16(args[0]);
   }
+  if (std::string why; !CheckDescriptionText(Utf16ToUtf8(path), &why)) {
+    err << "qzprint describe: " << Utf16ToUtf8(path) << ": " << why << "\n";
+    return 1;
+  }
   HANDLE file = OpenTextFile(path.c_str());
   if (file == nullptr) {
     err << "qzprint describe: cannot open " << Utf16ToUtf8(path) << "\n";
@@ -140,6 +174,11 @@ int RunDescribe(const Arguments& args, std::ostream& out, std::ostream& err) {
   CloseTextFile(file);
   if (epd == nullptr) {
     err << "qzprint describe: cannot read " << Utf16ToUtf8(path) << "\n";
+    return 1;
+  }
+  if (epd->Physical == nullptr && epd->PaperSize == nullptr && epd->Module[EpdGrafixDriver - 2][0] == 0) {
+    err << "qzprint describe: " << Utf16ToUtf8(path) << ": describes no printer (no modules, no papers)\n";
+    DestroyEpdInfo(epd);
     return 1;
   }
   out << "Description file: " << Utf16ToUtf8(path) << "\n";

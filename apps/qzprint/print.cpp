@@ -147,7 +147,7 @@ std::string OutputFileOf(const PrintRequest& r) {
 // take files.
 bool CheckPlaces(const PrintRequest& r, std::ostream& err) {
   std::string why;
-  if (!qz::spooler::CheckPrinterName(r.options.printer, &why)) {
+  if (!qz::spooler::CheckPrinterName(r.options.printer, &why) || !CheckStoredSettings(r.options.printer, &why)) {
     err << "qzprint print: " << why << "\n";
     return false;
   }

@@ -77,11 +77,32 @@ bool DescriptionReadable(const std::u16string& name, std::string* error) {
     *error = "the description file cannot be read as a printer description";
     return false;
   }
-  const bool usable = epd->Module[qz::EpdGrafixDriver - 2][0] != 0 &&
-                      epd->Module[qz::EpdUserModePrinterDriver - 2][0] != 0 && epd->PaperSize != nullptr &&
-                      epd->Physical != nullptr;
-  qz::DestroyEpdInfo(epd);
+  bool usable = epd->Module[qz::EpdGrafixDriver - 2][0] != 0 &&
+                epd->Module[qz::EpdUserModePrinterDriver - 2][0] != 0 && epd->PaperSize != nullptr &&
+                epd->Physical != nullptr;
   if (!usable) *error = "the description file names no printer modules or no papers";
+  // The driver's modules are loaded from the driver directory.
+  for (const int module : {qz::EpdGrafixDriver, qz::EpdInterfaceDriver, qz::EpdUserModePrinterDriver,
+                           qz::EpdRenderingModule, qz::EpdCommandModule}) {
+    if (!usable) break;
+    const std::string file = qz::Utf16ToUtf8(epd->Module[module - 2]);
+    std::error_code ec;
+    if (!file.empty() && !std::filesystem::exists(qz::spooler::DriverDirectory() + "/" + file, ec)) {
+      *error = "the module " + file + " it names is not in the driver directory " + qz::spooler::DriverDirectory();
+      usable = false;
+    }
+  }
+  // The default paper is one of its papers.
+  if (usable) {
+    bool found = false;
+    for (const qz::ListItem* item = epd->PaperSize; item != nullptr; item = item->Next)
+      found = found || item->Value == epd->Defaults.PaperSize;
+    if (!found) {
+      *error = "its default paper " + std::to_string(epd->Defaults.PaperSize) + " is none of its papers";
+      usable = false;
+    }
+  }
+  qz::DestroyEpdInfo(epd);
   return usable;
 }
 
@@ -116,6 +137,10 @@ int Add(const Arguments& args, std::ostream& out, std::ostream& err) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(description, ec)) {
     err << "qzprint printer add: " << description << ": no such description file\n";
+    return 1;
+  }
+  if (std::string why; !CheckDescriptionText(description, &why)) {
+    err << "qzprint printer add: " << description << ": " << why << "\n";
     return 1;
   }
   if (port != kNoPort) {

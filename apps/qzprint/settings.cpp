@@ -4,7 +4,10 @@
 // of the defaults (with their dmFields bits), the copy is validated into the
 // defaults with ValidateSetDEVMODE, and every value validation did not keep is
 // reported. --save stores the result as the printer's default settings.
+#include <sys/stat.h>
+
 #include <array>
+#include <span>
 #include <ostream>
 
 #include "commands.h"
@@ -40,6 +43,31 @@ bool WriteRecord(const std::string& path, const DriverDevmode& record, std::stri
 
 }  // namespace
 
+bool CheckStoredSettings(const std::string& printer, std::string* error) {
+  const std::string path = spooler::StoredSettingsPath(Utf8ToUtf16(printer));
+  std::vector<std::uint8_t> bytes;
+  std::string why;
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return true;
+  if (!spooler::ReadWholeFile(path, 64 * 1024, &bytes, &why)) {
+    *error = path + ": " + why;
+    return false;
+  }
+  if (bytes.size() != kDriverDevmodeSize) {
+    *error = path + ": damaged: " + std::to_string(bytes.size()) + " bytes where a settings record has " +
+             std::to_string(kDriverDevmodeSize) + " (store the settings again with settings --save)";
+    return false;
+  }
+  DriverDevmode stored{};
+  ReadDriverDevmode(std::span<const std::uint8_t, kDriverDevmodeSize>(bytes.data(), kDriverDevmodeSize), stored);
+  if (stored.Public.dmSize != kDevmodePublicSize || stored.Public.dmDriverExtra != kDevmodePrivateSize ||
+      stored.Private.Signature != kMskcSignature || stored.Private.EndSignature != kMskcSignature) {
+    *error = path + ": damaged: not a settings record of this driver (store the settings again with settings --save)";
+    return false;
+  }
+  return true;
+}
+
 int RunSettings(const Arguments& args, std::ostream& out, std::ostream& err) {
   std::string printerName;
   std::string outPath;
@@ -61,7 +89,7 @@ int RunSettings(const Arguments& args, std::ostream& out, std::ostream& err) {
   }
 
   std::string why;
-  if (!spooler::CheckPrinterName(printerName, &why)) {
+  if (!spooler::CheckPrinterName(printerName, &why) || !CheckStoredSettings(printerName, &why)) {
     err << "qzprint settings: " << why << "\n";
     return 1;
   }

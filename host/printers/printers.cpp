@@ -120,6 +120,16 @@ bool CheckPrinterName(std::string_view name, std::string* error) {
   return false;
 }
 
+std::string StoredSettingsPath(std::u16string_view name) {
+  if (name.empty()) {
+    const std::u16string chosen = GetDefaultPrinterName();
+    return chosen.empty() ? BuiltinDirectory() + "/devmode.bin" : PrinterDirectory(chosen) + "/devmode.bin";
+  }
+  if (detail::IsInstalled(name)) return PrinterDirectory(name) + "/devmode.bin";
+  if (name == kBuiltinPrinterName) return BuiltinDirectory() + "/devmode.bin";
+  return {};
+}
+
 DWORD StoreDefaultSettings(std::u16string_view name, std::span<const std::uint8_t> record) {
   std::string dir;
   if (detail::IsInstalled(name)) dir = PrinterDirectory(name);

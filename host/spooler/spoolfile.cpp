@@ -62,7 +62,9 @@ bool SpoolFileWriter::Create(const std::string& path, std::string* error) {
   std::memcpy(header + header_offset::Magic, kMagic, sizeof kMagic);
   wire::PutU16(header + header_offset::Version, kSpoolVersion);
   wire::PutU16(header + header_offset::HeaderSize, static_cast<std::uint16_t>(kSpoolHeaderSize));
-  return Put(header, sizeof header);
+  if (Put(header, sizeof header)) return true;
+  if (error) *error = error_;
+  return false;
 }
 
 bool SpoolFileWriter::Put(const std::uint8_t* data, std::size_t size) {

@@ -32,6 +32,10 @@ std::string RegistryErrorText(DWORD error);
 // printer.
 bool CheckPrinterName(std::string_view name, std::string* error);
 
+// Where the printer's stored default settings record lives (it may not
+// exist); empty for a name that is no printer.
+std::string StoredSettingsPath(std::u16string_view name);
+
 // Stores the printer's default settings record (any length up to 64 KiB; an
 // empty span removes it). The built-in printer may have one too.
 DWORD StoreDefaultSettings(std::u16string_view name, std::span<const std::uint8_t> record);

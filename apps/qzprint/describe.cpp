@@ -176,7 +176,9 @@ int RunDescribe(const Arguments& args, std::ostream& out, std::ostream& err) {
     err << "qzprint describe: cannot read " << Utf16ToUtf8(path) << "\n";
     return 1;
   }
-  if (epd->Physical == nullptr && epd->PaperSize == nullptr && epd->Module[EpdGrafixDriver - 2][0] == 0) {
+  bool anyModule = false;
+  for (std::size_t i = 0; i < kEpdModuleCount; ++i) anyModule = anyModule || epd->Module[i][0] != 0;
+  if (epd->Physical == nullptr && epd->PaperSize == nullptr && !anyModule) {
     err << "qzprint describe: " << Utf16ToUtf8(path) << ": describes no printer (no modules, no papers)\n";
     DestroyEpdInfo(epd);
     return 1;

@@ -29,7 +29,7 @@ TEST_F(Qzprint, DescribeTheDefaultPrinterAndAFile) {
 
   r = Exec("describe " + home + "/missing.epd");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("cannot open"), std::string::npos);
+  EXPECT_NE(r.err.find("missing.epd: no such file"), std::string::npos) << r.err;
   EXPECT_EQ(Exec("describe a b").status, 2);
 }
 

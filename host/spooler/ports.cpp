@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -65,7 +66,10 @@ class DescriptorPort : public Port {
  public:
   DescriptorPort(int fd, bool owned, bool socket, std::string name, int cancelFd, int sendTimeoutSeconds)
       : fd_(fd), owned_(owned), socket_(socket), name_(std::move(name)), cancelFd_(cancelFd),
-        sendTimeoutMs_(sendTimeoutSeconds * 1000) {}
+        sendTimeoutMs_(sendTimeoutSeconds * 1000) {
+    struct stat st {};
+    mayBlock_ = ::fstat(fd_, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+  }
   ~DescriptorPort() override {
     if (fd_ >= 0 && owned_) ::close(fd_);
   }
@@ -73,7 +77,17 @@ class DescriptorPort : public Port {
     if (fd_ < 0 || !error_.empty()) return false;
     offered_ += size;
     while (size > 0) {
-      const ssize_t n = socket_ ? ::send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT) : ::write(fd_, data, size);
+      // A FIFO or standard output whose reader stopped would block the
+      // write for ever: the port waits for room (cancellable), then writes
+      // no more than a pipe takes at once.
+      std::size_t chunk = size;
+      if (!socket_ && mayBlock_ && cancelFd_ >= 0) {
+        const int ready = WaitFor(fd_, POLLOUT, cancelFd_, -1);
+        if (ready == -1) return Fail("cancelled");
+        chunk = std::min<std::size_t>(size, PIPE_BUF);
+      }
+      const ssize_t n =
+          socket_ ? ::send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT) : ::write(fd_, data, chunk);
       if (n < 0) {
         if (errno == EINTR) continue;
         if (socket_ && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -170,6 +184,7 @@ class DescriptorPort : public Port {
   std::string name_;
   int cancelFd_;
   int sendTimeoutMs_;
+  bool mayBlock_ = false;  // a pipe or FIFO that may not be read
   std::uint64_t written_ = 0;  // handed to the system
   std::uint64_t offered_ = 0;  // handed to the port
   std::string error_;
@@ -347,11 +362,12 @@ std::unique_ptr<Port> Port::Open(const PortAddress& address, std::string* error,
         return nullptr;
       }
       const int flags = O_WRONLY | O_CLOEXEC | (special ? 0 : O_CREAT | O_TRUNC);
-      int fd;
-      do fd = ::open(address.path.c_str(), flags, 0644);
-      while (fd < 0 && errno == EINTR && !Cancelled(cancelFd));
+      // Opening a FIFO waits for its reader; a signal ends the wait (the
+      // tools' handlers do not restart calls), and so does the cancel
+      // descriptor.
+      const int fd = Cancelled(cancelFd) ? (errno = EINTR, -1) : ::open(address.path.c_str(), flags, 0644);
       if (fd < 0) {
-        if (error) *error = name + ": cannot open: " + Reason(errno);
+        if (error) *error = name + (errno == EINTR ? ": cancelled" : ": cannot open: " + Reason(errno));
         return nullptr;
       }
       return std::make_unique<DescriptorPort>(fd, true, false, name, cancelFd, 0);

@@ -312,7 +312,16 @@ TEST_F(Faults, AnInterruptedPostprocessLeavesNothing) {
   for (int i = 0; i < 12; ++i) inputs += " noise.png";
   ASSERT_EQ(Shell("$QZ print" + inputs + " --spool-only s.spl").status, 0);
   const pid_t pid = Start(home, {"postprocess", "s.spl", "-o", "out.prn"}, home + "/out");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Interrupted once the output is being written.
+  auto writing = [&] {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(home, ec))
+      if (e.path().filename().string().find("part-") != std::string::npos && e.file_size(ec) > 0) return true;
+    return false;
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!writing() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ::kill(pid, SIGINT);
   EXPECT_EQ(WaitFor(pid, std::chrono::seconds(10)), 1);
   EXPECT_NE(Read("stderr").find("cancelled"), std::string::npos) << Read("stderr");

@@ -40,7 +40,6 @@ std::string SystemError(const std::string& what) { return what + ": " + std::str
 class Relay {
  public:
   bool Start(std::unique_ptr<spooler::Port> port, bool keep, std::string* error) {
-    if (thread_.joinable()) return false;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
       *error = SystemError("cannot create a pipe");

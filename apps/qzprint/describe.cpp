@@ -1,4 +1,6 @@
 // qzprint describe [FILE]: the parsed printer description.
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <iomanip>
 #include <vector>
@@ -110,6 +112,59 @@ void Print(const EpdInfo& epd, std::ostream& out) {
   out << std::left;
 }
 
+// Names used as values (in the Logical:, Default: and Physical: sections)
+// must be defined with #define: the reader would take an unknown name as a
+// number it is not. Empty when all are, else the first that is not, with its
+// line. Files with block comments are not examined (a name inside one is no
+// value).
+std::string UndefinedName(const std::string& text) {
+  if (text.find("/*") != std::string::npos) return {};
+  std::vector<std::string> defined;
+  std::string section;
+  std::size_t number = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 2;
+    ++number;
+    if (const auto comment = line.find("//"); comment != std::string::npos) line.resize(comment);
+    std::vector<std::string> tokens;
+    for (std::size_t i = 0; i < line.size();) {
+      if (line[i] == ' ' || line[i] == '\t') {
+        ++i;
+      } else if (line[i] == '"') {
+        const auto close = line.find('"', i + 1);
+        tokens.push_back("\"");
+        i = close == std::string::npos ? line.size() : close + 1;
+      } else {
+        const auto stop = line.find_first_of(" \t\"", i);
+        tokens.push_back(line.substr(i, stop == std::string::npos ? std::string::npos : stop - i));
+        i = stop == std::string::npos ? line.size() : stop;
+      }
+    }
+    if (tokens.empty()) continue;
+    if (tokens[0] == "#define") {
+      if (tokens.size() > 1) defined.push_back(tokens[1]);
+      continue;
+    }
+    if (tokens.size() == 1 && tokens[0].back() == ':') {
+      section = tokens[0] == "End:" ? std::string() : tokens[0];
+      continue;
+    }
+    if (section != "Logical:" && section != "Default:" && section != "Physical:") continue;
+    // The values: after the keyword (and after the item's name in a List::).
+    std::size_t first = tokens[0] == "List::" || tokens[0] == "Edit::" ? 2 : 1;
+    for (std::size_t i = first; i < tokens.size(); ++i) {
+      const std::string& t = tokens[i];
+      const bool name = std::isalpha(static_cast<unsigned char>(t[0])) || t[0] == '_';
+      if (name && std::find(defined.begin(), defined.end(), t) == defined.end())
+        return "line " + std::to_string(number) + ": '" + t + "' is not defined (#define)";
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 bool CheckDescriptionText(const std::string& path, std::string* error) {
@@ -136,7 +191,8 @@ bool CheckDescriptionText(const std::string& path, std::string* error) {
              "(convert it, for example with sed -i 's/$/\\r/' FILE)";
     return false;
   }
-  return true;
+  *error = UndefinedName(std::string(bytes.begin(), bytes.end()));
+  return error->empty();
 }
 
 int RunDescribe(const Arguments& args, std::ostream& out, std::ostream& err) {

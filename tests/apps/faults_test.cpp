@@ -197,6 +197,10 @@ TEST_F(Faults, EachFaultIsAMessageAndExitStatusAndLeavesNothingHalfDone) {
       {"14: a 10-byte stored settings record",
        "$QZ printer add R >/dev/null && printf 0123456789 > registry/printers/R/devmode.bin && $QZ settings R", 1,
        "registry/printers/R/devmode.bin: damaged: 10 bytes"},
+      {"14: an unresolved name in a description",
+       "sed \"s/^    PaperSize   *A4/    PaperSize A44/\" \"$QZ_DRIVER_DIR/Qz7362.epd\" > undefined.epd && "
+       "$QZ describe undefined.epd",
+       1, "'A44' is not defined"},
       {"14: describe an empty file", "$QZ describe empty.txt", 1, "empty.txt: an empty file"},
       {"14: describe a binary file", "$QZ describe binary.epd", 1, "binary.epd: a binary file"},
       {"14: a description with LF line endings is refused, not misread", "$QZ printer add L --description lf.epd",

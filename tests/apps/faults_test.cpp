@@ -233,6 +233,8 @@ TEST_F(Faults, EachFaultIsAMessageAndExitStatusAndLeavesNothingHalfDone) {
     EXPECT_EQ(r.status, row.status) << r.err;
     EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("runtime error:"), std::string::npos) << r.err;
     row.check();
     EXPECT_TRUE(NoPartFiles());
     for (const char* f : {"out.prn", "fifo", "fifo.out", "d", "dd", "p", "s.spl"}) fs::remove_all(home + "/" + f);

@@ -15,6 +15,7 @@
 #include "qz/codepage.h"
 #include "qz/host/jobs.h"
 #include "qz/host/output.h"
+#include "qz/stream/tags.h"
 #include "registry.h"
 #include "spoolfile.h"
 
@@ -288,9 +289,8 @@ void PrintJob::Cancel() {
     if (!j.spool && j.job != nullptr) {
       // The abort record: the post-processor answers it with the printer's
       // abort command, and the end of the document sends what it holds.
-      static constexpr char kAbortRecord[] = "ABORTDOC**";
-      std::uint8_t record[10];
-      std::memcpy(record, kAbortRecord, sizeof record);
+      std::uint8_t record[stream::kTagSize];
+      std::memcpy(record, stream::TagOf(stream::kRecAbortDoc), sizeof record);
       DWORD written = 0;
       j.driver.writePrinter(j.job, record, sizeof record, &written);
       j.driver.endDoc(j.job);

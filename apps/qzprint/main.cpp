@@ -19,7 +19,8 @@ using qzprint::Command;
 
 constexpr Command kCommands[] = {
     {"print", "[--printer NAME] [--set FIELD=VALUE ...] [-o FILE | --port PORT] [--preview DIR] [--pages RANGE] "
-     "[--spool-only FILE] INPUT...", "print PDF, PNG, JPEG and text files", qzprint::RunPrint},
+     "[--spool-only FILE] [--connect-timeout S] [--send-timeout S] INPUT...", "print PDF, PNG, JPEG and text files",
+     qzprint::RunPrint},
     {"describe", "[FILE]", "show a printer description file (default: the default printer's)",
      qzprint::RunDescribe},
     {"settings", "[NAME | --printer NAME] [--set FIELD=VALUE ...] [--out FILE] [--save]",

@@ -38,7 +38,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: qzprint print [--printer NAME] [--set FIELD=VALUE ...] [-o FILE | --port PORT] [--preview DIR]\n"
-    "                     [--pages RANGE] [--spool-only FILE] INPUT...\n";
+    "                     [--pages RANGE] [--spool-only FILE] [--connect-timeout S] [--send-timeout S] INPUT...\n";
 
 // Text files are read whole up to this size.
 constexpr std::uintmax_t kMaxTextBytes = 64u << 20;
@@ -115,6 +115,13 @@ int ParseArguments(const Arguments& args, PrintRequest* request, std::ostream& e
       if (!ParsePageRanges(args[++i], &r.ranges)) return usage("pages must be like 1-3,5 or 4-: '" + args[i] + "'");
     } else if (a == "--spool-only" && hasValue) {
       r.options.spoolFile = args[++i];
+    } else if ((a == "--connect-timeout" || a == "--send-timeout") && hasValue) {
+      // Seconds a socket printer may take to answer, for this job.
+      const std::string& v = args[++i];
+      int seconds = 0;
+      for (char c : v) seconds = c >= '0' && c <= '9' && seconds < 86400 ? seconds * 10 + (c - '0') : -1;
+      if (v.empty() || seconds < 1 || seconds > 86400) return usage(a + " takes 1 to 86400 seconds: '" + v + "'");
+      (a == "--connect-timeout" ? r.options.connectTimeoutSeconds : r.options.sendTimeoutSeconds) = seconds;
     } else if (a == "--") {
       r.paths.insert(r.paths.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
       break;

@@ -250,6 +250,8 @@ std::unique_ptr<Job> Job::Open(const JobOptions& options, std::string* error) {
     }
     spooler::PortAddress address;
     if (!spooler::ParsePortName(portName, &address, &why)) return fail(why);
+    if (options.connectTimeoutSeconds > 0) address.connectTimeoutSeconds = options.connectTimeoutSeconds;
+    if (options.sendTimeoutSeconds > 0) address.sendTimeoutSeconds = options.sendTimeoutSeconds;
     impl->streamPort = address.kind != spooler::PortAddress::Kind::kFile;
     if (address.kind == spooler::PortAddress::Kind::kFile) {
       if (!impl->file.Prepare(address.path, true, &why)) return fail(why);

@@ -136,7 +136,8 @@ int Add(const Arguments& args, std::ostream& out, std::ostream& err) {
   }
   std::error_code ec;
   if (!std::filesystem::is_regular_file(description, ec)) {
-    err << "qzprint printer add: " << description << ": no such description file\n";
+    err << "qzprint printer add: " << description << ": "
+        << (std::filesystem::exists(description, ec) ? "not a regular file" : "no such description file") << "\n";
     return 1;
   }
   if (std::string why; !CheckDescriptionText(description, &why)) {

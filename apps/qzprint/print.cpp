@@ -290,7 +290,10 @@ bool OpenInputs(const std::vector<std::string>& paths, std::vector<Input>* input
       err << "qzprint print: " << paths[i] << ": " << why << "\n";
       return false;
     }
-    if (Interrupted()) return false;
+    if (Interrupted()) {
+      err << "qzprint print: interrupted before the job started; nothing was printed\n";
+      return false;
+    }
   }
   return true;
 }

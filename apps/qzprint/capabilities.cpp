@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "interface_library.h"
 #include "qz/codepage.h"
+#include "qz/host/printers.h"
 
 namespace qzprint {
 namespace {
@@ -37,6 +38,10 @@ int RunCapabilities(const Arguments& args, std::ostream& out, std::ostream& err)
   if (args.size() > 1 || (!args.empty() && args[0].rfind("-", 0) == 0)) {
     err << "usage: qzprint capabilities [NAME]\n";
     return 2;
+  }
+  if (std::string why; !args.empty() && !qz::spooler::CheckPrinterName(args[0], &why)) {
+    err << "qzprint capabilities: " << why << "\n";
+    return 1;
   }
   const InterfaceLibrary ui(args.empty() ? std::string() : args[0]);
   if (!ui.ok()) {

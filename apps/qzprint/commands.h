@@ -27,4 +27,12 @@ int RunPrint(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunPrinter(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunPostprocess(const Arguments& args, std::ostream& out, std::ostream& err);
 
+// The printer's stored default settings record, when it has one, is a whole
+// settings record of this driver: false with its path and the damage.
+bool CheckStoredSettings(const std::string& printer, std::string* error);
+
+// A description file as a person hands it in: not empty, text, lines ending
+// in CR LF. False with the reason (the caller adds the path).
+bool CheckDescriptionText(const std::string& path, std::string* error);
+
 }  // namespace qzprint

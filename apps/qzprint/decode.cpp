@@ -6,36 +6,26 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 
 #include "commands.h"
+#include "interrupt.h"
+#include "qz/host/output.h"
 #include "qz/decoder/job.h"
 #include "qz/decoder/png.h"
 
 namespace qzprint {
 namespace {
 
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>* bytes, std::string* reason) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    *reason = std::strerror(errno);
-    return false;
-  }
-  bytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  if (file.bad()) {
-    *reason = "read error";
-    return false;
-  }
-  return true;
-}
+// Printer-language files are read whole, up to this size (a long colour job
+// at 600 dpi stays well below it).
+constexpr std::size_t kDecodeLimit = std::size_t{256} << 20;
 
 bool MakeDirectory(const std::string& path, std::string* reason) {
   if (mkdir(path.c_str(), 0777) == 0) return true;
   struct stat st {};
   if (errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
-  *reason = errno == EEXIST ? "exists and is not a directory" : std::strerror(errno);
+  *reason = errno == EEXIST ? "exists and is not a directory" : qz::spooler::ErrorReason(errno);
   return false;
 }
 
@@ -70,7 +60,7 @@ int RunDecode(const Arguments& args, std::ostream& out, std::ostream& err) {
   }
   std::vector<std::uint8_t> bytes;
   std::string reason;
-  if (!ReadWholeFile(input, &bytes, &reason)) {
+  if (!qz::spooler::ReadWholeFile(input, kDecodeLimit, &bytes, &reason)) {
     err << "qzprint decode: " << input << ": " << reason << "\n";
     return 1;
   }
@@ -87,12 +77,19 @@ int RunDecode(const Arguments& args, std::ostream& out, std::ostream& err) {
     // Each page is written as soon as its form feed is read, so a long job
     // never holds more than one page image.
     options.on_page = [&](qz::decoder::PageImage&& page) {
-      if (!page.assembled) return;
+      if (!page.assembled || Interrupted()) return;
+      // Written under a temporary name: a page appears whole or not at all.
       const std::string path = PagePath(pngDir, page.number);
-      const qz::decoder::PngResult result = qz::decoder::WritePng(page, path);
-      if (!result.ok) {
-        err << "qzprint decode: " << path << ": " << result.error << "\n";
-        std::remove(path.c_str());
+      qz::spooler::OutputFile file;
+      std::string why;
+      if (!file.Prepare(path, true, &why)) {
+        err << "qzprint decode: " << why << "\n";
+        written = false;
+        return;
+      }
+      const qz::decoder::PngResult result = qz::decoder::WritePng(page, file.path());
+      if (!result.ok || Interrupted() || !file.Commit(&why)) {
+        if (!Interrupted()) err << "qzprint decode: " << path << ": " << (result.ok ? why : result.error) << "\n";
         written = false;
         return;
       }
@@ -102,6 +99,10 @@ int RunDecode(const Arguments& args, std::ostream& out, std::ostream& err) {
     };
   }
   const qz::decoder::JobContents job = qz::decoder::ReadJob(bytes, options);
+  if (Interrupted()) {
+    err << "qzprint decode: interrupted; the page being written was not kept\n";
+    return 1;
+  }
   if (list) {
     for (const qz::decoder::Command& command : job.commands) out << qz::decoder::FormatCommand(command) << "\n";
   }

@@ -1,5 +1,9 @@
 // qzprint describe [FILE]: the parsed printer description.
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <iomanip>
+#include <vector>
 #include <ostream>
 
 #include "commands.h"
@@ -7,6 +11,7 @@
 #include "qz/epd.h"
 #include "qz/epd_platform.h"
 #include "qz/host/jobs.h"
+#include "qz/host/output.h"
 #include "qz/host/printers.h"
 
 namespace qzprint {
@@ -107,7 +112,88 @@ void Print(const EpdInfo& epd, std::ostream& out) {
   out << std::left;
 }
 
+// Names used as values (in the Logical:, Default: and Physical: sections)
+// must be defined with #define: the reader would take an unknown name as a
+// number it is not. Empty when all are, else the first that is not, with its
+// line. Files with block comments are not examined (a name inside one is no
+// value).
+std::string UndefinedName(const std::string& text) {
+  if (text.find("/*") != std::string::npos) return {};
+  std::vector<std::string> defined;
+  std::string section;
+  std::size_t number = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 2;
+    ++number;
+    if (const auto comment = line.find("//"); comment != std::string::npos) line.resize(comment);
+    std::vector<std::string> tokens;
+    for (std::size_t i = 0; i < line.size();) {
+      if (line[i] == ' ' || line[i] == '\t') {
+        ++i;
+      } else if (line[i] == '"') {
+        const auto close = line.find('"', i + 1);
+        tokens.push_back("\"");
+        i = close == std::string::npos ? line.size() : close + 1;
+      } else {
+        const auto stop = line.find_first_of(" \t\"", i);
+        tokens.push_back(line.substr(i, stop == std::string::npos ? std::string::npos : stop - i));
+        i = stop == std::string::npos ? line.size() : stop;
+      }
+    }
+    if (tokens.empty()) continue;
+    if (tokens[0] == "#define") {
+      if (tokens.size() > 1) defined.push_back(tokens[1]);
+      continue;
+    }
+    if (tokens.size() == 1 && tokens[0].back() == ':') {
+      section = tokens[0] == "End:" ? std::string() : tokens[0];
+      continue;
+    }
+    if (section != "Logical:" && section != "Default:" && section != "Physical:") continue;
+    // The values: after the keyword (and after the item's name in a List::).
+    std::size_t first = tokens[0] == "List::" || tokens[0] == "Edit::" ? 2 : 1;
+    for (std::size_t i = first; i < tokens.size(); ++i) {
+      const std::string& t = tokens[i];
+      const bool name = std::isalpha(static_cast<unsigned char>(t[0])) || t[0] == '_';
+      if (name && std::find(defined.begin(), defined.end(), t) == defined.end())
+        return "line " + std::to_string(number) + ": '" + t + "' is not defined (#define)";
+    }
+  }
+  return {};
+}
+
 }  // namespace
+
+bool CheckDescriptionText(const std::string& path, std::string* error) {
+  std::vector<std::uint8_t> bytes;
+  if (!spooler::ReadWholeFile(path, 4u << 20, &bytes, error)) return false;
+  if (bytes.empty()) {
+    *error = "an empty file, not a printer description";
+    return false;
+  }
+  bool crlf = false, bareLf = false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const std::uint8_t c = bytes[i];
+    if (c == 0 || (c < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != 0x1A)) {
+      *error = "a binary file (byte " + std::to_string(c) + " at offset " + std::to_string(i) +
+               "), not a printer description";
+      return false;
+    }
+    if (c == '\n') (i > 0 && bytes[i - 1] == '\r' ? crlf : bareLf) = true;
+  }
+  // The format's lines end in CR LF; a bare LF is no line end to the driver,
+  // which would read the whole file as one line.
+  if (bareLf && !crlf) {
+    *error = "its lines end in LF only; a printer description's lines end in CR LF "
+             "(convert it, for example with sed -i 's/$/\\r/' FILE)";
+    return false;
+  }
+  *error = UndefinedName(std::string(bytes.begin(), bytes.end()));
+  return error->empty();
+}
 
 int RunDescribe(const Arguments& args, std::ostream& out, std::ostream& err) {
   if (args.size() > 1 || (!args.empty() && !args[0].empty() && args[0][0] == '-')) {
@@ -131,6 +217,10 @@ int RunDescribe(const Arguments& args, std::ostream& out, std::ostream& err) {
   } else {
     path = Utf8ToUtf16(args[0]);
   }
+  if (std::string why; !CheckDescriptionText(Utf16ToUtf8(path), &why)) {
+    err << "qzprint describe: " << Utf16ToUtf8(path) << ": " << why << "\n";
+    return 1;
+  }
   HANDLE file = OpenTextFile(path.c_str());
   if (file == nullptr) {
     err << "qzprint describe: cannot open " << Utf16ToUtf8(path) << "\n";
@@ -140,6 +230,13 @@ int RunDescribe(const Arguments& args, std::ostream& out, std::ostream& err) {
   CloseTextFile(file);
   if (epd == nullptr) {
     err << "qzprint describe: cannot read " << Utf16ToUtf8(path) << "\n";
+    return 1;
+  }
+  bool anyModule = false;
+  for (std::size_t i = 0; i < kEpdModuleCount; ++i) anyModule = anyModule || epd->Module[i][0] != 0;
+  if (epd->Physical == nullptr && epd->PaperSize == nullptr && !anyModule) {
+    err << "qzprint describe: " << Utf16ToUtf8(path) << ": describes no printer (no modules, no papers)\n";
+    DestroyEpdInfo(epd);
     return 1;
   }
   out << "Description file: " << Utf16ToUtf8(path) << "\n";

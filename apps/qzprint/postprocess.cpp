@@ -1,18 +1,17 @@
 // qzprint postprocess SPOOLFILE [--printer NAME] [-o FILE]: replays a spool
 // file (kept by `qzprint print --spool-only`) through the printer's
 // post-processor, write for write. A damaged spool file is refused before
-// anything is sent. Output to a file goes to a temporary name beside it and is
-// renamed into place only when the whole job succeeded.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
+// anything is sent. Output to a regular file goes to a temporary name beside
+// it and is renamed into place only when the whole job succeeded; an
+// interrupted job leaves nothing behind.
 #include <filesystem>
 #include <ostream>
 
 #include "commands.h"
+#include "interrupt.h"
 #include "qz/codepage.h"
 #include "qz/host/jobs.h"
+#include "qz/host/output.h"
 #include "qz/host/printers.h"
 
 namespace qzprint {
@@ -20,13 +19,15 @@ namespace {
 
 constexpr char kUsage[] = "usage: qzprint postprocess SPOOLFILE [--printer NAME] [-o FILE]\n";
 
-// A port name that is a file (not standard output, a socket or "FILE:").
-bool IsFilePort(const std::string& output) {
-  if (output.empty() || output == "FILE:") return false;
+// The file of a port name, or empty for standard output, a socket or "FILE:".
+std::string FileOfPort(const std::string& output) {
+  if (output.empty() || output == "FILE:") return {};
   qz::spooler::PortAddress address;
   std::string why;
-  return qz::spooler::ParsePortName(qz::Utf8ToUtf16(output), &address, &why) &&
-         address.kind == qz::spooler::PortAddress::Kind::kFile;
+  if (!qz::spooler::ParsePortName(qz::Utf8ToUtf16(output), &address, &why) ||
+      address.kind != qz::spooler::PortAddress::Kind::kFile)
+    return {};
+  return address.path;
 }
 
 }  // namespace
@@ -49,47 +50,40 @@ int RunPostprocess(const Arguments& args, std::ostream& out, std::ostream& err) 
     err << kUsage;
     return 2;
   }
+  std::string why;
+  if (!qz::spooler::CheckPrinterName(printer, &why)) {
+    err << "qzprint postprocess: " << why << "\n";
+    return 1;
+  }
 
   qz::spooler::JobOptions options;
   options.documentName = qz::Utf8ToUtf16(std::filesystem::path(spoolFile).filename().string());
-  std::string target;
-  std::string temporary;
-  if (IsFilePort(output)) {
-    qz::spooler::PortAddress address;
-    std::string why;
-    qz::spooler::ParsePortName(qz::Utf8ToUtf16(output), &address, &why);
-    target = address.path;
-    temporary = target + ".part-XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-      err << "qzprint postprocess: " << target << ": cannot create a file beside it\n";
+  options.cancelFd = InterruptDescriptor();
+  qz::spooler::OutputFile file;
+  const std::string target = FileOfPort(output);
+  if (!target.empty()) {
+    if (qz::spooler::SameFile(target, spoolFile)) {
+      err << "qzprint postprocess: " << target << ": is the spool file itself; refused\n";
       return 1;
     }
-    // mkstemp makes the file private; the output gets the usual permissions.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    close(fd);
-    options.output = qz::Utf8ToUtf16("file:" + temporary);
+    if (!file.Prepare(target, true, &why)) {
+      err << "qzprint postprocess: " << why << "\n";
+      return 1;
+    }
+    options.output = qz::Utf8ToUtf16("file:" + file.path());
   } else {
     options.output = qz::Utf8ToUtf16(output);
   }
 
-  std::string error;
-  const bool ok = qz::spooler::PrintSpoolFile(qz::Utf8ToUtf16(printer), spoolFile, options, &error);
-  if (!temporary.empty()) {
-    std::error_code ec;
-    if (ok) std::filesystem::rename(temporary, target, ec);
-    if (!ok || ec) {
-      std::filesystem::remove(temporary, ec);
-      if (ok) {
-        err << "qzprint postprocess: " << target << ": cannot move the output into place\n";
-        return 1;
-      }
-    }
+  bool ok = qz::spooler::PrintSpoolFile(qz::Utf8ToUtf16(printer), spoolFile, options, &why);
+  if (ok && Interrupted()) {
+    why = "the job was cancelled";
+    ok = false;
   }
+  if (ok && !file.Commit(&why)) ok = false;
   if (!ok) {
-    err << "qzprint postprocess: " << spoolFile << ": " << error << "\n";
+    file.Remove();
+    err << "qzprint postprocess: " << why << "\n";
     return 1;
   }
   if (!target.empty()) out << "wrote " << target << "\n";

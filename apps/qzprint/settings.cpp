@@ -4,8 +4,10 @@
 // of the defaults (with their dmFields bits), the copy is validated into the
 // defaults with ValidateSetDEVMODE, and every value validation did not keep is
 // reported. --save stores the result as the printer's default settings.
+#include <sys/stat.h>
+
 #include <array>
-#include <fstream>
+#include <span>
 #include <ostream>
 
 #include "commands.h"
@@ -15,6 +17,7 @@
 #include "qz/printjob/printjob.h"
 #include "qz/settings.h"
 #include "qz/host/jobs.h"
+#include "qz/host/output.h"
 #include "qz/host/printers.h"
 #include "settings_fields.h"
 
@@ -32,15 +35,38 @@ void PrintRecord(const DriverDevmode& record, std::ostream& out) {
   for (const SettingsField& f : SettingsFields()) out << f.name << " = " << FormatSettingsField(record, f) << "\n";
 }
 
-bool WriteRecord(const std::string& path, const DriverDevmode& record) {
+bool WriteRecord(const std::string& path, const DriverDevmode& record, std::string* error) {
   std::array<std::uint8_t, kDriverDevmodeSize> bytes{};
   WriteDriverDevmode(record, bytes);
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(file.flush());
+  return spooler::WriteWholeFile(path, bytes, error);
 }
 
 }  // namespace
+
+bool CheckStoredSettings(const std::string& printer, std::string* error) {
+  const std::string path = spooler::StoredSettingsPath(Utf8ToUtf16(printer));
+  std::vector<std::uint8_t> bytes;
+  std::string why;
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return true;
+  if (!spooler::ReadWholeFile(path, 64 * 1024, &bytes, &why)) {
+    *error = path + ": " + why;
+    return false;
+  }
+  if (bytes.size() != kDriverDevmodeSize) {
+    *error = path + ": damaged: " + std::to_string(bytes.size()) + " bytes where a settings record has " +
+             std::to_string(kDriverDevmodeSize) + " (store the settings again with settings --save)";
+    return false;
+  }
+  DriverDevmode stored{};
+  ReadDriverDevmode(std::span<const std::uint8_t, kDriverDevmodeSize>(bytes.data(), kDriverDevmodeSize), stored);
+  if (stored.Public.dmSize != kDevmodePublicSize || stored.Public.dmDriverExtra != kDevmodePrivateSize ||
+      stored.Private.Signature != kMskcSignature || stored.Private.EndSignature != kMskcSignature) {
+    *error = path + ": damaged: not a settings record of this driver (store the settings again with settings --save)";
+    return false;
+  }
+  return true;
+}
 
 int RunSettings(const Arguments& args, std::ostream& out, std::ostream& err) {
   std::string printerName;
@@ -62,10 +88,15 @@ int RunSettings(const Arguments& args, std::ostream& out, std::ostream& err) {
     }
   }
 
+  std::string why;
+  if (!spooler::CheckPrinterName(printerName, &why) || !CheckStoredSettings(printerName, &why)) {
+    err << "qzprint settings: " << why << "\n";
+    return 1;
+  }
   HANDLE printer = nullptr;
   const std::u16string name = Utf8ToUtf16(printerName);
   if (!OpenPrinterW(printerName.empty() ? nullptr : name.c_str(), &printer, nullptr)) {
-    err << "qzprint settings: printer '" << printerName << "' is not installed\n";
+    err << "qzprint settings: printer '" << printerName << "' cannot be opened\n";
     return 1;
   }
   EpdInfo* epd = CreateEpdInfo(printer, spooler::PrinterName(printer), EPD_ALL);
@@ -119,8 +150,8 @@ int RunSettings(const Arguments& args, std::ostream& out, std::ostream& err) {
   if (!outPath.empty()) {
     if (errors != 0) {
       err << "qzprint settings: " << outPath << " not written because of the errors above\n";
-    } else if (!WriteRecord(outPath, record)) {
-      err << "qzprint settings: cannot write " << outPath << "\n";
+    } else if (!WriteRecord(outPath, record, &why)) {
+      err << "qzprint settings: " << why << "\n";
       status = 1;
     }
   }
@@ -132,8 +163,8 @@ int RunSettings(const Arguments& args, std::ostream& out, std::ostream& err) {
       WriteDriverDevmode(record, bytes);
       const std::u16string opened = spooler::PrinterName(printer);
       if (const DWORD r = spooler::StoreDefaultSettings(opened, bytes); r != ERROR_SUCCESS) {
-        err << "qzprint settings: cannot store the default settings of '" << Utf16ToUtf8(opened) << "' (error "
-            << r << ")\n";
+        err << "qzprint settings: cannot store the default settings of '" << Utf16ToUtf8(opened) << "': "
+            << spooler::RegistryErrorText(r) << "\n";
         status = 1;
       }
     }

@@ -1,6 +1,11 @@
 // Jobs: the host of the printer's user-mode driver. A job loads the driver,
 // hands it every write of the kernel library with its boundaries, and routes
 // the driver's WritePrinter output to the printer's port.
+#include <poll.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -9,6 +14,8 @@
 
 #include "qz/codepage.h"
 #include "qz/host/jobs.h"
+#include "qz/host/output.h"
+#include "qz/stream/tags.h"
 #include "registry.h"
 #include "spoolfile.h"
 
@@ -17,6 +24,8 @@ namespace {
 
 constexpr DWORD kDllProcessAttach = 1;
 constexpr std::size_t kDescriptionLimit = 4u << 20;
+// A spool file is read whole before it is checked and printed.
+constexpr std::size_t kSpoolFileLimit = std::size_t{2} << 30;
 
 // The user-mode driver's entry points.
 struct DriverEntries {
@@ -90,6 +99,12 @@ std::string DriverDirectoryOf(HANDLE printer) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+bool Cancelled(int cancelFd) {
+  if (cancelFd < 0) return false;
+  pollfd p{cancelFd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
 }  // namespace
 
 struct PrintJob::Impl {
@@ -98,6 +113,8 @@ struct PrintJob::Impl {
   HANDLE job = nullptr;  // the driver's job
   std::unique_ptr<Port> port;
   std::unique_ptr<SpoolFileWriter> spool;
+  PortAddress address;
+  std::atomic<std::uint64_t> portBytes{0};
   bool routed = false;
   bool ended = false;
   bool aborted = false;
@@ -117,7 +134,10 @@ struct PrintJob::Impl {
       routed = false;
     }
     bool ok = true;
-    if (port) ok = port->Close();
+    if (port) {
+      ok = port->Close();
+      if (!ok) Fail(port->error());
+    }
     port.reset();
     if (driver.module != nullptr) FreeLibrary(driver.module);
     driver = DriverEntries{};
@@ -150,7 +170,8 @@ std::unique_ptr<PrintJob> PrintJob::Open(std::u16string_view printerName, const 
   PortAddress address;
   std::string why;
   if (!ParsePortName(portName, &address, &why)) return fail(why);
-  impl->port = Port::Open(address, &why);
+  impl->address = address;
+  impl->port = Port::Open(address, &why, options.cancelFd);
   if (!impl->port) return fail(why);
 
   const std::string driverName = UserModeDriverName(impl->printer);
@@ -171,7 +192,9 @@ std::unique_ptr<PrintJob> PrintJob::Open(std::u16string_view printerName, const 
   if (Resolve(d.module, "DllInitialize", init)) init(d.module, kDllProcessAttach, nullptr);
 
   Port* port = impl->port.get();
-  if (!AttachWriteRoute(impl->printer, [port](const std::uint8_t* data, std::size_t size) {
+  std::atomic<std::uint64_t>* count = &impl->portBytes;
+  if (!AttachWriteRoute(impl->printer, [port, count](const std::uint8_t* data, std::size_t size) {
+        *count += size;
         return port->Write(data, size);
       })) {
     return fail("the printer handle already has a job");
@@ -201,7 +224,10 @@ bool PrintJob::Write(const std::uint8_t* data, std::size_t size) {
   std::lock_guard lock(impl_->mutex);
   Impl& j = *impl_;
   if (j.ended) return false;
-  if (j.spool) return j.spool->Record(SpoolRecordKind::kWrite, data, size);
+  if (j.spool) {
+    if (!j.spool->Record(SpoolRecordKind::kWrite, data, size)) j.Fail(j.spool->error());
+    return j.error.empty();
+  }
   if (size > 0xFFFFFFFFu) return false;
   DWORD written = 0;
   const BOOL ok = j.driver.writePrinter(j.job, const_cast<std::uint8_t*>(data), static_cast<DWORD>(size), &written);
@@ -230,14 +256,13 @@ bool PrintJob::EndDoc() {
   j.ended = true;
   if (j.spool) {
     const bool ok = j.spool->Finish();
-    if (!ok) j.Fail("cannot write the spool file");
+    if (!ok) j.Fail(j.spool->error());
     j.Release();
     return ok;
   }
   // A cancelled job is closed without its end: nothing more is sent.
   if (!j.aborted) j.driver.endDoc(j.job);
   const bool ok = j.Release() && !j.aborted;
-  if (!ok && !j.aborted) j.Fail("the port did not take every byte");
   return ok;
 }
 
@@ -256,6 +281,38 @@ void PrintJob::Abort() {
   j.driver.abort(j.job);
 }
 
+void PrintJob::Cancel() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    Impl& j = *impl_;
+    if (j.ended || j.aborted) return;
+    if (!j.spool && j.job != nullptr) {
+      // The abort record: the post-processor answers it with the printer's
+      // abort command, and the end of the document sends what it holds.
+      std::uint8_t record[stream::kTagSize];
+      std::memcpy(record, stream::TagOf(stream::kRecAbortDoc), sizeof record);
+      DWORD written = 0;
+      j.driver.writePrinter(j.job, record, sizeof record, &written);
+      j.driver.endDoc(j.job);
+      j.ended = true;
+      j.aborted = true;
+      j.Release();
+      j.Fail("the job was cancelled");
+      return;
+    }
+  }
+  Abort();
+}
+
+bool PrintJob::streamPort() const {
+  const PortAddress& a = impl_->address;
+  if (a.kind != PortAddress::Kind::kFile) return true;
+  struct stat st {};
+  return ::stat(a.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+std::uint64_t PrintJob::bytesWritten() const { return impl_->portBytes.load(); }
+
 bool PrintJob::aborted() const { return impl_->aborted; }
 const std::string& PrintJob::error() const { return impl_->error; }
 
@@ -265,14 +322,18 @@ std::function<bool(const std::uint8_t*, std::size_t)> JobWriteSink(PrintJob& job
 
 bool PrintSpoolFile(std::u16string_view printerName, const std::string& spoolFile, const JobOptions& options,
                     std::string* error) {
-  std::ifstream in(spoolFile, std::ios::binary);
-  if (!in) {
-    if (error) *error = "cannot open spool file " + spoolFile;
+  std::vector<std::uint8_t> bytes;
+  std::string why;
+  struct stat st {};
+  if (::stat(spoolFile.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    if (error) *error = spoolFile + ": not a regular file";
     return false;
   }
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!ReadWholeFile(spoolFile, kSpoolFileLimit, &bytes, &why)) {
+    if (error) *error = spoolFile + ": " + why;
+    return false;
+  }
   std::vector<SpoolRecord> records;
-  std::string why;
   if (!ParseSpoolFile(bytes, &records, &why)) {
     if (error) *error = spoolFile + ": " + why;
     return false;
@@ -282,16 +343,29 @@ bool PrintSpoolFile(std::u16string_view printerName, const std::string& spoolFil
   auto job = PrintJob::Open(printerName, now, error);
   if (!job) return false;
   bool ok = true;
-  for (const SpoolRecord& r : records) {
+  bool cancelled = false;
+  for (std::size_t i = 0; i < records.size() && ok; ++i) {
+    const SpoolRecord& r = records[i];
+    if (i % 64 == 0 && Cancelled(options.cancelFd)) {
+      cancelled = true;
+      break;
+    }
     switch (r.kind) {
-      case SpoolRecordKind::kWrite: ok = job->Write(r.data.data(), r.data.size()) && ok; break;
-      case SpoolRecordKind::kStartPage: ok = job->StartPage() && ok; break;
-      case SpoolRecordKind::kEndPage: ok = job->EndPage() && ok; break;
-      case SpoolRecordKind::kEnd: ok = job->EndDoc() && ok; break;
+      case SpoolRecordKind::kWrite: ok = job->Write(r.data.data(), r.data.size()); break;
+      case SpoolRecordKind::kStartPage: ok = job->StartPage(); break;
+      case SpoolRecordKind::kEndPage: ok = job->EndPage(); break;
+      case SpoolRecordKind::kEnd: ok = job->EndDoc(); break;
     }
   }
-  if (!ok && error) *error = job->error().empty() ? "the job failed" : job->error();
-  return ok;
+  if (cancelled || !ok) {
+    // A regular file is removed by the caller; a printer that already has part
+    // of the document is told to abort it.
+    if (job->streamPort()) job->Cancel();
+    else job->Abort();
+  }
+  if (cancelled && error) *error = "the job was cancelled";
+  else if (!ok && error) *error = job->error().empty() ? "the job failed" : job->error();
+  return ok && !cancelled;
 }
 
 }  // namespace qz::spooler

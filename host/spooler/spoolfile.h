@@ -22,12 +22,15 @@ class SpoolFileWriter {
   bool Finish();
   // Closes and removes an unfinished file.
   void Discard();
+  // The first failure: the spool file and the reason.
+  const std::string& error() const { return error_; }
 
  private:
   bool Put(const std::uint8_t* data, std::size_t size);
   int fd_ = -1;
   bool failed_ = false;
   std::string path_;
+  std::string error_;
 };
 
 }  // namespace qz::spooler

@@ -136,10 +136,16 @@ std::string DriverDirectory() {
 }
 
 bool IsValidPrinterName(std::u16string_view name) {
-  if (name.empty() || name.size() > 63 || name == u"." || name == u"..") return false;
-  for (char16_t c : name)
-    if (c < 0x20 || c == u'/' || c == 0x7F) return false;
-  return true;
+  if (name.empty() || name == u"." || name == u"..") return false;
+  // Counted in characters: a surrogate pair is one, a lone surrogate none.
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < name.size(); ++i, ++characters) {
+    const char16_t c = name[i];
+    if (c < 0x20 || c == u'/' || (c >= 0x7F && c <= 0x9F)) return false;
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF) ++i;
+    else if (c >= 0xD800 && c <= 0xDFFF) return false;
+  }
+  return characters <= 63;
 }
 
 }  // namespace qz::spooler

@@ -145,7 +145,7 @@ TEST_F(QzprintTool, DecodeReportsDamagedInputWithItsOffsetAndNeverCrashes) {
   }
   const Result missing = Exec("decode '" + home + "/absent.prn'");
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find("absent.prn: No such file"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("absent.prn: no such file"), std::string::npos) << missing.err;
   EXPECT_EQ(Exec("decode").status, 2);
 }
 

@@ -62,7 +62,7 @@ TEST_F(Postprocess, DamagedSpoolFilesAreRefused) {
   }
   const Result r = Exec("postprocess " + home + "/missing.spl -o " + home + "/out.prn");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("cannot open"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("missing.spl: no such file"), std::string::npos) << r.err;
   EXPECT_EQ(Exec("postprocess").status, 2);
 }
 

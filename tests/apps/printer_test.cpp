@@ -75,7 +75,7 @@ TEST_F(Printers, RefusalsLeaveNothingInstalled) {
       {"add ../up", "cannot be a printer name"},
       {"add x --description " + home + "/missing.epd", "no such description file"},
       {"add x --port socket://", "port 'socket://'"},
-      {"add x --description " + home + "/empty.epd", "no printer modules or no papers"},
+      {"add x --description " + home + "/empty.epd", "an empty file, not a printer description"},
   };
   for (const Case& c : cases) {
     const Result r = Exec("printer " + c.args);

@@ -29,7 +29,7 @@ TEST_F(Qzprint, DescribeTheDefaultPrinterAndAFile) {
 
   r = Exec("describe " + home + "/missing.epd");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("cannot open"), std::string::npos);
+  EXPECT_NE(r.err.find("missing.epd: no such file"), std::string::npos) << r.err;
   EXPECT_EQ(Exec("describe a b").status, 2);
 }
 
@@ -75,9 +75,11 @@ TEST_F(Qzprint, DroppedAndUnknownValuesAreReported) {
 }
 
 TEST_F(Qzprint, SettingsOfANamedPrinter) {
-  // With no printer installed, any name is the built-in printer; once one is
-  // installed an unknown name is an error.
-  EXPECT_EQ(Exec("settings --printer nowhere").status, 0);
+  // An unknown name is an error, also when no printer is installed (a
+  // misspelt name never falls back to the built-in printer).
+  Result none = Exec("settings --printer nowhere");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("no printer is installed"), std::string::npos) << none.err;
   std::filesystem::create_directories(home + "/printers/office");
   std::ofstream(home + "/printers/office/datafile") << QZ_DRIVER_DIR "/Qz7362.epd\n";
   Result r = Exec("settings --printer office");
@@ -85,7 +87,7 @@ TEST_F(Qzprint, SettingsOfANamedPrinter) {
   EXPECT_NE(r.out.find("dmDeviceName = \"office\""), std::string::npos);
   r = Exec("settings --printer nowhere");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("not installed"), std::string::npos);
+  EXPECT_NE(r.err.find("not installed (installed: office"), std::string::npos) << r.err;
 }
 
 }  // namespace

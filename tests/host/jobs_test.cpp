@@ -267,13 +267,14 @@ TEST_F(Jobs, DamagedSpoolFilesAreReportedNotPrinted) {
   Bytes badMagic = good;
   badMagic[0] = 'X';
   Bytes longRecord = good;
-  longRecord[firstRecord + 5 + 1] = 0xFF;  // the second record's length: 0xFF.. > the limit
+  longRecord[firstRecord + qz::spooler::kSpoolRecordHeaderSize + 1] = 0xFF;  // the second record's length: 0xFF.. > the limit
   Bytes tail = good;
   tail.push_back(0);
   const Case cases[] = {
       {"empty", {}, "truncated", 0},
       {"header cut", Bytes(good.begin(), good.begin() + 10), "truncated", 10},
-      {"no end record", Bytes(good.begin(), good.end() - 5), "no end record", good.size() - 5},
+      {"no end record", Bytes(good.begin(), good.end() - qz::spooler::kSpoolRecordHeaderSize), "no end record",
+       good.size() - qz::spooler::kSpoolRecordHeaderSize},
       {"record cut", Bytes(good.begin(), good.end() - 40), "truncated", 0},
       {"unknown kind", badKind, "unknown record kind", firstRecord},
       {"not a spool file", badMagic, "not a spool file", 0},

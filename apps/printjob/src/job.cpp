@@ -28,57 +28,13 @@
 #include "qz/settings.h"
 #include "qz/win32.h"
 #include "qz/host/jobs.h"
+#include "qz/host/output.h"
 #include "qz/host/printers.h"
 
 namespace qz::printjob {
 namespace {
 
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-// A file that is written under a temporary name beside its target and either
-// renamed into place or removed.
-class TempFile {
- public:
-  // `shared`: readable by others as the process's umask allows (printer
-  // output), else private to the user (spool files).
-  bool Create(const std::string& target, bool shared, std::string* error) {
-    target_ = target;
-    std::string pattern = target + ".part-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
-      *error = SystemError("cannot create " + target);
-      return false;
-    }
-    if (shared) {
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      ::fchmod(fd, 0666 & ~mask);
-    }
-    ::close(fd);
-    path_ = pattern;
-    return true;
-  }
-  const std::string& path() const { return path_; }
-  bool Commit(std::string* error) {
-    if (path_.empty()) return true;
-    if (::rename(path_.c_str(), target_.c_str()) != 0) {
-      *error = SystemError("cannot rename the output to " + target_);
-      Remove();
-      return false;
-    }
-    path_.clear();
-    return true;
-  }
-  void Remove() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-    path_.clear();
-  }
-  ~TempFile() { Remove(); }
-
- private:
-  std::string target_;
-  std::string path_;
-};
 
 // Forwards what the spooler job writes into a pipe to the real port.
 class Relay {
@@ -112,14 +68,22 @@ class Relay {
     if (readFd_ >= 0) ::close(readFd_);
     readFd_ = -1;
     bool ok = !failed_;
-    if (port_) ok = port_->Close() && ok;
+    if (port_) {
+      ok = port_->Close() && ok;
+      if (!ok && error->empty()) *error = port_->error();
+    }
     port_.reset();
-    if (!ok && error->empty()) *error = "the port did not take every byte";
+    if (!ok && error->empty()) *error = failure();
     return ok;
   }
   ~Relay() {
     std::string ignored;
     Finish(&ignored);
+  }
+  // The port's first failure, or empty.
+  std::string failure() {
+    const std::lock_guard<std::mutex> hold(errorLock_);
+    return error_;
   }
   std::uint64_t bytes() const { return bytes_.load(); }
   const std::vector<std::uint8_t>& kept() const { return kept_; }
@@ -134,6 +98,10 @@ class Relay {
       // After a failed write the rest is drained so that the writer never blocks.
       if (failed_) continue;
       if (!port_->Write(buffer.data(), static_cast<std::size_t>(n))) {
+        {
+          const std::lock_guard<std::mutex> hold(errorLock_);
+          error_ = port_->error();
+        }
         failed_ = true;
         continue;
       }
@@ -147,6 +115,8 @@ class Relay {
   std::unique_ptr<spooler::Port> port_;
   bool keep_ = false;
   std::atomic<bool> failed_{false};
+  std::mutex errorLock_;
+  std::string error_;
   std::atomic<std::uint64_t> bytes_{0};
   std::vector<std::uint8_t> kept_;
   std::thread thread_;
@@ -181,7 +151,12 @@ struct Job::Impl {
   JobOptions options;
   std::vector<std::uint8_t> settings;
   int printMode = -1;
-  TempFile file;  // the output file or spool file under its temporary name
+  spooler::OutputFile file;  // the output file or spool file
+  // Made readable by RequestAbort: cancels every wait of the port.
+  int cancelPipe[2] = {-1, -1};
+  // The port cannot take bytes back (a printer, standard output, a FIFO or a
+  // device): a job that ends badly is ended with the printer's abort command.
+  bool streamPort = false;
   Relay relay;
   std::unique_ptr<spooler::PrintJob> job;
   std::unique_ptr<engine::PrintDevice> device;
@@ -197,13 +172,22 @@ struct Job::Impl {
     if (error.empty()) error = message;
   }
 
-  // Ends the device and the spooler job, as far as they got.
+  ~Impl() {
+    for (int fd : cancelPipe)
+      if (fd >= 0) ::close(fd);
+  }
+
+  // Ends the device and the spooler job, as far as they got. A document part
+  // of which already reached a printer ends with its abort command.
   void Teardown(bool abort) {
     if (device && abort) device->Abort();
     device.reset();
     if (sinkPrinter != nullptr) engine::DetachPrinterSink(sinkPrinter);
     sinkPrinter = nullptr;
-    if (job && abort) job->Abort();
+    if (job && abort) {
+      if (streamPort && job->bytesWritten() > 0) job->Cancel();
+      else job->Abort();
+    }
     job.reset();
   }
 
@@ -246,11 +230,12 @@ std::unique_ptr<Job> Job::Open(const JobOptions& options, std::string* error) {
   std::vector<std::uint8_t> settings = options.settings;
   std::string why;
   if (settings.empty() && !DefaultSettings(options.printer, &settings, &why)) return fail(why);
+  if (::pipe2(impl->cancelPipe, O_CLOEXEC | O_NONBLOCK) != 0) return fail(SystemError("cannot create a pipe"));
 
   spooler::JobOptions jobOptions;
   jobOptions.documentName = options.documentName;
   if (!options.spoolFile.empty()) {
-    if (!impl->file.Create(options.spoolFile, false, &why)) return fail(why);
+    if (!impl->file.Prepare(options.spoolFile, false, &why)) return fail(why);
     jobOptions.spoolFile = impl->file.path();
   } else {
     // The port: the one asked for, else the printer's own.
@@ -265,11 +250,15 @@ std::unique_ptr<Job> Job::Open(const JobOptions& options, std::string* error) {
     }
     spooler::PortAddress address;
     if (!spooler::ParsePortName(portName, &address, &why)) return fail(why);
+    if (options.connectTimeoutSeconds > 0) address.connectTimeoutSeconds = options.connectTimeoutSeconds;
+    if (options.sendTimeoutSeconds > 0) address.sendTimeoutSeconds = options.sendTimeoutSeconds;
+    impl->streamPort = address.kind != spooler::PortAddress::Kind::kFile;
     if (address.kind == spooler::PortAddress::Kind::kFile) {
-      if (!impl->file.Create(address.path, true, &why)) return fail(why);
+      if (!impl->file.Prepare(address.path, true, &why)) return fail(why);
       address.path = impl->file.path();
+      impl->streamPort = impl->file.direct();
     }
-    std::unique_ptr<spooler::Port> port = spooler::Port::Open(address, &why);
+    std::unique_ptr<spooler::Port> port = spooler::Port::Open(address, &why, impl->cancelPipe[0]);
     if (!port) return fail(why);
     if (!impl->relay.Start(std::move(port), options.keepSent, &why)) return fail(why);
     jobOptions.output = impl->relay.PortName();
@@ -328,6 +317,12 @@ bool Job::EndPage() {
   const bool drawn = j.device->EndPage();
   const bool ended = j.job->EndPage();
   if (j.CheckAbort()) return false;
+  // A port that stopped taking bytes ends the job at once: its reason is the
+  // one to report, not the driver's.
+  if (const std::string failure = j.relay.failure(); !failure.empty()) {
+    j.Fail(failure);
+    return false;
+  }
   if (!drawn || !ended) {
     j.Fail(j.job->error().empty() ? "the printer driver failed on page " + std::to_string(j.pages + 1)
                                   : j.job->error());
@@ -369,7 +364,14 @@ bool Job::EndDoc() {
 }
 
 void Job::Abort() { impl_->RunAbort(); }
-void Job::RequestAbort() { impl_->abortRequested.store(true); }
+void Job::RequestAbort() {
+  impl_->abortRequested.store(true);
+  // Wakes every wait of the port (a printer that does not read).
+  const char byte = 1;
+  if (impl_->cancelPipe[1] >= 0 && ::write(impl_->cancelPipe[1], &byte, 1) < 0) {
+    // A full pipe is already readable: nothing more to do.
+  }
+}
 bool Job::aborted() const { return impl_->aborted; }
 int Job::pagesPrinted() const { return impl_->pages; }
 std::uint64_t Job::bytesSent() const { return impl_->relay.bytes(); }

@@ -65,6 +65,11 @@ struct JobOptions {
   std::string spoolFile;
   // Keep a copy of the printer language sent (see Job::sent()).
   bool keepSent = false;
+  // For a socket port: seconds to wait for the connection and for the
+  // printer to take more bytes; 0 keeps the port's own (its name's options,
+  // else the defaults).
+  int connectTimeoutSeconds = 0;
+  int sendTimeoutSeconds = 0;
 };
 
 class Job {

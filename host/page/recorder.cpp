@@ -423,6 +423,12 @@ struct PrintDevice::Impl {
   void Warn(const std::string& text) {
     if (warned.insert(text).second) warnings.push_back(text);
   }
+  // True once the job is aborted, also by the cancellation flag of the
+  // options, which then aborts the device.
+  bool Aborted() {
+    if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) abortFlag = true;
+    return abortFlag;
+  }
 
   std::unique_ptr<Device> EnableDevice(std::span<const std::uint8_t> settings, std::string* error);
   bool EnableSurface(Device& d, std::string* error);
@@ -498,8 +504,12 @@ void PrintDevice::Impl::PlayBand(Band& band, POINTL org) {
                               static_cast<LONG>(std::int64_t{org.y} + size.cy)},
                         RECTL{0, 0, pageSize.cx, pageSize.cy});
   device->bandTop = org.y;
-  if (IsEmpty(band.area) || abortFlag) return;
-  for (auto& c : page) c->Play(band);
+  if (IsEmpty(band.area) || Aborted()) return;
+  // A cancellation takes effect between two calls, not only at the band's end.
+  for (auto& c : page) {
+    if (Aborted()) return;
+    c->Play(band);
+  }
 }
 
 bool PrintDevice::Impl::PlayPage() {
@@ -665,7 +675,7 @@ bool PrintDevice::EndPage() {
   impl_->inPage = false;
   // The page is played even after an abort, so that the driver sees the
   // abort at its band or page end; nothing more is drawn.
-  const bool ok = impl_->PlayPage() && !impl_->abortFlag;
+  const bool ok = impl_->PlayPage() && !impl_->Aborted();
   impl_->page.clear();
   impl_->clip.reset();
   return ok;

@@ -149,6 +149,10 @@ struct DeviceOptions {
   HANDLE printer = nullptr;              // the printer handle handed to the driver
   std::u16string deviceName = u"Qz7362";
   std::vector<std::uint8_t> settings;    // the settings record as bytes (may be empty)
+  // A flag set from elsewhere (a signal handler through the job) that
+  // cancels the job: the playback of a page checks it between drawing calls
+  // and aborts the device as soon as it is set.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 class PrintDevice {

@@ -22,6 +22,7 @@
 #include <ostream>
 
 #include "commands.h"
+#include "image_rows.h"
 #include "print_inputs.h"
 #include "print_pdf.h"
 #include "qz/codepage.h"
@@ -47,7 +48,6 @@ struct Input {
   std::vector<PdfDocument*> instances;
   // One lock per instance, held while it renders a page.
   std::unique_ptr<std::array<std::mutex, 2>> locks = std::make_unique<std::array<std::mutex, 2>>();
-  RgbImage image;
   std::string text;
   std::vector<std::vector<std::u16string>> textPages;
 
@@ -93,8 +93,10 @@ bool OpenInput(Input& input, std::string* error) {
       input.pdf = PdfDocument::Open(input.path, error);
       return input.pdf != nullptr;
     }
-    case InputKind::kPng: return LoadPng(input.path, &input.image, error);
-    case InputKind::kJpeg: return LoadJpeg(input.path, &input.image, error);
+    // Pictures are only checked here (header and size); they are decoded
+    // row by row when their page prints.
+    case InputKind::kPng:
+    case InputKind::kJpeg: return ImageRows::Open(input.path, input.kind, error) != nullptr;
     case InputKind::kText: {
       const std::uintmax_t size = std::filesystem::file_size(input.path, ec);
       if (ec || size > kMaxTextBytes) {
@@ -115,13 +117,6 @@ bool OpenInput(Input& input, std::string* error) {
   }
   *error = "not a supported type (PDF, PNG, JPEG or UTF-8 text)";
   return false;
-}
-
-void DrawImagePage(qz::printjob::Job& job, const RgbImage& image) {
-  const RECTL dest = FitRect(image.width, image.height, job.pageSize());
-  const LONG width = dest.right - dest.left, height = dest.bottom - dest.top;
-  qz::printjob::DrawRgbRows(job.device(), width, height, dest,
-                            [&](LONG y, std::uint8_t* rgb) { ScaledRow(image, width, height, y, rgb); });
 }
 
 void DrawTextPage(qz::printjob::Job& job, const std::vector<std::u16string>& lines, const TextGeometry& g) {
@@ -345,6 +340,7 @@ int RunPrint(const Arguments& args, std::ostream& /*out*/, std::ostream& err) {
     }
   }
   std::vector<std::future<RenderedPdfPage>> ahead(order.size());
+  const std::atomic<bool>* cancel = &job->abortFlag();
   auto renderAhead = [&](std::size_t i) {
     if (i >= order.size() || order[i].input->kind != InputKind::kPdf) return;
     const Input& input = *order[i].input;
@@ -352,9 +348,9 @@ int RunPrint(const Arguments& args, std::ostream& /*out*/, std::ostream& err) {
     PdfDocument* pdf = input.instances[k];
     std::mutex* lock = &(*input.locks)[k];
     const int page = order[i].page;
-    ahead[i] = std::async(std::launch::async, [pdf, lock, page, dpi, area] {
+    ahead[i] = std::async(std::launch::async, [pdf, lock, page, dpi, area, cancel] {
       const std::lock_guard<std::mutex> hold(*lock);
-      return RenderPdfPage(*pdf, page, dpi, area);
+      return RenderPdfPage(*pdf, page, dpi, area, PdfRendering::kAuto, cancel);
     });
   };
   for (std::size_t i = 0; i < kAhead; ++i) renderAhead(i);
@@ -366,22 +362,26 @@ int RunPrint(const Arguments& args, std::ostream& /*out*/, std::ostream& err) {
     const int p = order[i].page;
     if (!job->StartPage()) break;
     bool drawn = true;
+    std::string why;
     switch (input.kind) {
       case InputKind::kPdf: {
         const RenderedPdfPage rendered = ahead[i].get();
         renderAhead(i + kAhead);
-        drawn = rendered.ok;
-        if (drawn) DrawRenderedPdfPage(job->device(), rendered);
+        // A cancelled page is not drawn: the job's next call ends the job.
+        drawn = rendered.ok || rendered.cancelled;
+        why = rendered.error;
+        if (rendered.ok) DrawRenderedPdfPage(job->device(), rendered);
         break;
       }
       case InputKind::kPng:
-      case InputKind::kJpeg: DrawImagePage(*job, input.image); break;
+      case InputKind::kJpeg: drawn = DrawImageFile(*job, input.path, input.kind, &why); break;
       case InputKind::kText: DrawTextPage(*job, input.textPages[static_cast<std::size_t>(p)], geometry); break;
       case InputKind::kUnknown: break;
     }
     if (!drawn) {
       job->Abort();
-      err << "qzprint print: " << input.path << ": page " << p + 1 << " cannot be rendered\n";
+      err << "qzprint print: " << input.path << ": page " << p + 1 << ": "
+          << (why.empty() ? std::string("cannot be rendered") : why) << "\n";
       return 1;
     }
     if (input.kind != InputKind::kPdf) renderAhead(i + kAhead);

@@ -193,6 +193,14 @@ class PrintDevice {
   void ClearClip();
   void DrawImage(const Image& image, RECTL source, RECTL dest, ROP4 rop4 = qz::ddi::ROP4_SRCCOPY,
                  ULONG stretchMode = COLORONCOLOR);
+  // An image whose rows are made while the page is played, band by band
+  // from the top: `row(y, pixels)` fills row y (`format`, 24-bit RGB or BGR)
+  // when the first band that shows it is drawn, so that only the rows of one
+  // band are in memory instead of the whole image. Drawn one to one
+  // (`dest` is `width` × `height`); rows are asked for once each, in order,
+  // and a band that would need rows again is left out (with a warning).
+  void DrawImageRows(LONG width, LONG height, RECTL dest, PixelFormat format,
+                     std::function<void(LONG y, std::uint8_t* pixels)> row);
   void FillRect(RECTL rect, const Brush& brush, MIX mix = qz::ddi::MIX_COPYPEN);
   void FillRegion(std::span<const RECTL> rects, const Brush& brush, MIX mix = qz::ddi::MIX_COPYPEN);
   void FillPolygon(std::span<const PointF> points, FillMode mode, const Brush& brush,

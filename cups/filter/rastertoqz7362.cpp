@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -100,46 +101,61 @@ std::string ChoiceKeyword(const std::vector<PpdOption>& options, const char* opt
   return {};
 }
 
+// The reading of one raster page into the job's page.
+struct PageReading {
+  bool ok = true;  // false when the stream failed inside the page
+  long next = 0;   // the raster row read next
+  int progress = -1;
+  std::vector<std::uint8_t> line;
+};
+
 // Draws the current raster page on the job's page: the raster covers the
 // whole sheet, the device the printable area, which begins at the kernel
-// library's margins. Rows the raster lacks are white. False when the stream
-// fails inside the page; a cancellation stops reading and leaves the rest of
-// the page white.
-bool DrawPage(qz::printjob::Job& job, RasterReader& raster, const Paper& paper, std::string* error) {
+// library's margins. Rows the raster lacks are white. The rows are read from
+// the stream while the page is played into the driver, band by band (only
+// the rows of one band are in memory), so the reading ends with the job's
+// EndPage; its result is then in the returned record. A cancellation stops
+// reading and leaves the rest of the page white.
+std::shared_ptr<PageReading> DrawPage(qz::printjob::Job& job, RasterReader& raster, const Paper& paper) {
   const cups_page_header2_t& h = raster.header();
   const long resX = h.HWResolution[0], resY = h.HWResolution[1];
   const long left = paper.left * resX / 254, top = paper.top * resY / 254;
   const LONG width = static_cast<LONG>(paper.printableWidth * resX / 300);
   const LONG height = static_cast<LONG>(paper.printableLength * resY / 300);
   const SIZEL size = job.pageSize();
-  std::vector<std::uint8_t> line(static_cast<std::size_t>(h.cupsWidth) * 3);
-  bool ok = true;
-  long next = 0;  // the raster row read next
-  int progress = -1;
-  auto row = [&](LONG y, std::uint8_t* rgb) {
+  auto reading = std::make_shared<PageReading>();
+  reading->line.resize(static_cast<std::size_t>(h.cupsWidth) * 3);
+  const long rasterWidth = static_cast<long>(h.cupsWidth);
+  auto row = [reading, &raster, left, top, width, height, rasterWidth](LONG y, std::uint8_t* rgb) {
+    PageReading& r = *reading;
     std::memset(rgb, 255, static_cast<std::size_t>(width) * 3);
     const long wanted = top + y;
-    while (ok && !gCancelled && next <= wanted && raster.rowsLeft() > 0) {
-      if (next < wanted ? !raster.SkipRow() : !raster.ReadRgbRow(line.data())) {
-        ok = false;
-        *error = raster.error();
+    while (r.ok && !gCancelled && r.next <= wanted && raster.rowsLeft() > 0) {
+      if (r.next < wanted ? !raster.SkipRow() : !raster.ReadRgbRow(r.line.data())) {
+        r.ok = false;
         break;
       }
-      ++next;
+      ++r.next;
     }
-    if (ok && !gCancelled && next == wanted + 1) {
-      const long from = std::min<long>(left, h.cupsWidth);
-      const long count = std::min<long>(width, static_cast<long>(h.cupsWidth) - from);
-      if (count > 0) std::memcpy(rgb, line.data() + from * 3, static_cast<std::size_t>(count) * 3);
+    if (r.ok && !gCancelled && r.next == wanted + 1) {
+      const long from = std::min<long>(left, rasterWidth);
+      const long count = std::min<long>(width, rasterWidth - from);
+      if (count > 0) std::memcpy(rgb, r.line.data() + from * 3, static_cast<std::size_t>(count) * 3);
     }
     const int percent = static_cast<int>(100LL * (y + 1) / height);
-    if (percent / 10 != progress / 10) {
-      progress = percent;
+    if (percent / 10 != r.progress / 10) {
+      r.progress = percent;
       std::fprintf(stderr, "ATTR: job-media-progress=%d\n", percent);
     }
   };
-  qz::printjob::DrawRgbRows(job.device(), width, height, RECTL{0, 0, size.cx, size.cy}, row);
-  return ok;
+  Message("DEBUG", "Raster page " + std::to_string(width) + " x " + std::to_string(height) + " on a printable area of " +
+                       std::to_string(size.cx) + " x " + std::to_string(size.cy));
+  if (width == size.cx && height == size.cy) {
+    job.device().DrawImageRows(width, height, RECTL{0, 0, size.cx, size.cy}, qz::engine::PixelFormat::k24Rgb, row);
+  } else {
+    qz::printjob::DrawRgbRows(job.device(), width, height, RECTL{0, 0, size.cx, size.cy}, row);
+  }
+  return reading;
 }
 
 // The raster input: the file named on the command line, else standard
@@ -247,12 +263,11 @@ int PrintPages(qz::printjob::Job& job, RasterReader& raster, const RasterInput& 
       *why = job.error();
       return gCancelled ? 0 : 1;
     }
-    std::string error;
-    const bool drawn = DrawPage(job, raster, paper, &error);
+    const std::shared_ptr<PageReading> reading = DrawPage(job, raster, paper);
     const bool ended = job.EndPage();
     if (gCancelled) return 0;
-    if (!drawn || !ended) {
-      *why = drawn ? job.error() : input.Problem(raster);
+    if (!reading->ok || !ended) {
+      *why = reading->ok ? job.error() : input.Problem(raster);
       return 1;
     }
     ++*pages;

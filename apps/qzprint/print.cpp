@@ -363,6 +363,7 @@ int RunPrint(const Arguments& args, std::ostream& /*out*/, std::ostream& err) {
     if (!job->StartPage()) break;
     bool drawn = true;
     std::string why;
+    std::shared_ptr<const PictureReading> picture;  // read while the page is played
     switch (input.kind) {
       case InputKind::kPdf: {
         const RenderedPdfPage rendered = ahead[i].get();
@@ -374,7 +375,10 @@ int RunPrint(const Arguments& args, std::ostream& /*out*/, std::ostream& err) {
         break;
       }
       case InputKind::kPng:
-      case InputKind::kJpeg: drawn = DrawImageFile(*job, input.path, input.kind, &why); break;
+      case InputKind::kJpeg:
+        picture = DrawImageFile(*job, input.path, input.kind, &why);
+        drawn = picture != nullptr;
+        break;
       case InputKind::kText: DrawTextPage(*job, input.textPages[static_cast<std::size_t>(p)], geometry); break;
       case InputKind::kUnknown: break;
     }
@@ -386,6 +390,11 @@ int RunPrint(const Arguments& args, std::ostream& /*out*/, std::ostream& err) {
     }
     if (input.kind != InputKind::kPdf) renderAhead(i + kAhead);
     if (!job->EndPage()) break;
+    if (picture && !picture->error.empty()) {
+      job->Abort();
+      err << "qzprint print: " << input.path << ": page " << p + 1 << ": " << picture->error << "\n";
+      return 1;
+    }
     ++done;
     if (progress)
       err << "qzprint print: page " << done << " of " << selected << " (" << input.path << " page " << p + 1

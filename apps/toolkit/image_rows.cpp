@@ -388,24 +388,30 @@ bool ScaledImageRows::Row(LONG y, std::uint8_t* out) {
   return true;
 }
 
-bool DrawImageFile(qz::printjob::Job& job, const std::string& path, InputKind kind, std::string* error) {
-  std::unique_ptr<ImageRows> picture = ImageRows::Open(path, kind, error);
-  if (!picture) return false;
-  const RECTL dest = FitRect(picture->width(), picture->height(), job.pageSize());
+std::shared_ptr<const PictureReading> DrawImageFile(qz::printjob::Job& job, const std::string& path, InputKind kind,
+                                                    std::string* error) {
+  struct Reading : PictureReading {
+    std::unique_ptr<ImageRows> picture;
+    std::unique_ptr<ScaledImageRows> rows;
+  };
+  auto reading = std::make_shared<Reading>();
+  reading->picture = ImageRows::Open(path, kind, error);
+  if (!reading->picture) return nullptr;
+  const RECTL dest = FitRect(reading->picture->width(), reading->picture->height(), job.pageSize());
   const LONG width = dest.right - dest.left, height = dest.bottom - dest.top;
-  ScaledImageRows rows(*picture, width, height);
-  const std::atomic<bool>& cancel = job.abortFlag();
-  bool ok = true;
-  qz::printjob::DrawRgbRows(job.device(), width, height, dest, [&](LONG y, std::uint8_t* rgb) {
-    // After a failure or a cancellation the rest of the page is left white.
-    if (ok && (cancel.load(std::memory_order_relaxed) || !rows.Row(y, rgb))) ok = false;
-    if (!ok) std::memset(rgb, 0xFF, static_cast<std::size_t>(width) * 3);
-  });
-  if (!ok && !rows.error().empty()) {
-    *error = rows.error();
-    return false;
-  }
-  return true;
+  reading->rows = std::make_unique<ScaledImageRows>(*reading->picture, width, height);
+  const std::atomic<bool>* cancel = &job.abortFlag();
+  // The rows are made while the page is played, band by band.
+  job.device().DrawImageRows(width, height, dest, qz::engine::PixelFormat::k24Rgb,
+                             [reading, cancel, width](LONG y, std::uint8_t* rgb) {
+                               Reading& r = *reading;
+                               // After a failure or a cancellation the rest of the page is left white.
+                               if (r.error.empty() && !cancel->load(std::memory_order_relaxed) && r.rows->Row(y, rgb))
+                                 return;
+                               if (r.error.empty()) r.error = r.rows->error();
+                               std::memset(rgb, 0xFF, static_cast<std::size_t>(width) * 3);
+                             });
+  return reading;
 }
 
 }  // namespace qzprint

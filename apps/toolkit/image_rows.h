@@ -69,11 +69,18 @@ class ScaledImageRows {
   std::string error_;
 };
 
+// A picture drawn on a page: its rows are read while the page is played
+// into the driver (the job's EndPage), so that only the rows of one band are
+// in memory; error() says then whether the picture was damaged.
+struct PictureReading {
+  std::string error;
+};
 // Draws the picture in `path` on the job's current page, fitted to the
-// printable area (FitRect), decoded row by row while the page is drawn.
-// False with the reason in `error` for a picture that cannot be read or is
-// damaged. A cancellation of the job stops the decoding and leaves the rest
-// of the page white; the job's next call then ends the job.
-bool DrawImageFile(qz::printjob::Job& job, const std::string& path, InputKind kind, std::string* error);
+// printable area (FitRect). Null with the reason in `error` when the picture
+// cannot be opened; after the job's EndPage the record holds what went wrong
+// while it was read (empty when nothing did). A cancellation of the job stops
+// the reading and leaves the rest of the page white.
+std::shared_ptr<const PictureReading> DrawImageFile(qz::printjob::Job& job, const std::string& path, InputKind kind,
+                                                    std::string* error);
 
 }  // namespace qzprint

@@ -256,7 +256,12 @@ RenderedPdfPage RenderPdfPage(PdfDocument& pdf, int index, double dpi, SIZEL are
 
 void DrawRenderedPdfPage(qz::engine::PrintDevice& device, const RenderedPdfPage& page) {
   qz::printjob::DrawImageStrips(device, page.strips);
-  for (const PageCall& call : page.calls) call(device);
+  // A page of many calls stops early once the job is cancelled.
+  std::size_t count = 0;
+  for (const PageCall& call : page.calls) {
+    if ((++count & 1023u) == 0 && device.aborted()) break;
+    call(device);
+  }
   // The page's clip ends with it.
   if (!page.calls.empty()) device.ClearClip();
 }

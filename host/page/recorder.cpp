@@ -745,7 +745,9 @@ bool PrintDevice::EndDoc() {
 }
 
 void PrintDevice::Abort() { impl_->abortFlag = true; }
-bool PrintDevice::aborted() const { return impl_->abortFlag; }
+bool PrintDevice::aborted() const {
+  return impl_->abortFlag || (impl_->options.cancel != nullptr && impl_->options.cancel->load(std::memory_order_relaxed));
+}
 
 bool PrintDevice::ResetDevice(std::span<const std::uint8_t> settings, std::string* error) {
   if (impl_->inPage) {

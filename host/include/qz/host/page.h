@@ -182,6 +182,8 @@ class PrintDevice {
   // Marks the job aborted (EngCheckAbort reports TRUE from now on); the next
   // band or page call of the driver fails and the job ends as aborted.
   void Abort();
+  // Also true once the cancellation flag of the options is set: callers that
+  // draw many calls ask it now and then to stop early.
   bool aborted() const;
   // A settings change within the job: a new driver device with the new
   // settings replaces the old one (between pages).

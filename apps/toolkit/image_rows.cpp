@@ -228,7 +228,12 @@ class JpegRows final : public ImageRows {
 
   bool NextRow(std::uint8_t* rgb, std::string* error) override {
     if (!started_ && !Start()) {
-      *error = "damaged JPEG image (" + std::string(error_.message) + ")";
+      if (error_.manager.msg_code == JERR_NO_BACKING_STORE)
+        *error = "a progressive JPEG image of " + SizeText(info_.image_width, info_.image_height) +
+                 " needs more than the limit of " + std::to_string(kMaxJpegDecoderBytes >> 20) +
+                 " MiB to decode";
+      else
+        *error = "damaged JPEG image (" + std::string(error_.message) + ")";
       return false;
     }
     if (!ReadRow(rgb)) {

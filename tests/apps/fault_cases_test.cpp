@@ -3,6 +3,8 @@
 // work of every case is bounded by the program's own limits, so a case that
 // is no longer bounded hangs and fails by the test's timeout; speed and
 // memory are measured by the benchmark script in bench/apps/.
+#include <fcntl.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +14,10 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include "minimal_pdf.h"
@@ -157,6 +163,7 @@ const FaultCase kCases[] = {
 };
 
 class FaultCases : public qz::testing::QzprintRun, public ::testing::WithParamInterface<FaultCase> {};
+class FaultCasesSignal : public qz::testing::QzprintRun {};
 
 TEST_P(FaultCases, EndWithTheirMessage) {
   const FaultCase& c = GetParam();
@@ -175,5 +182,71 @@ TEST_P(FaultCases, EndWithTheirMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Print, FaultCases, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// A PNG of a gradient, written row by row.
+bool WritePng(const std::string& path, unsigned width, unsigned height) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, file);
+  png_set_compression_level(png, 1);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
+  for (unsigned y = 0; y < height; ++y) {
+    for (unsigned x = 0; x < width; ++x) {
+      row[x * 3] = static_cast<unsigned char>(x);
+      row[x * 3 + 1] = static_cast<unsigned char>(y);
+      row[x * 3 + 2] = static_cast<unsigned char>(x ^ y);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(file) == 0;
+}
+
+// SIGTERM in the middle of a job of large pictures at 600 dpi: the job ends
+// as cancelled, within its current page, and leaves no output. The signal is
+// sent once the job has written to its output; its six pages take far
+// longer than the moment that takes.
+TEST_F(FaultCasesSignal, TerminationInTheMiddleOfAPageCancelsTheJob) {
+  const std::string picture = home + "/big.png";
+  ASSERT_TRUE(WritePng(picture, 4000, 4000));
+  const std::string output = home + "/out.prn";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setenv("QZ_HOME", home.c_str(), 1);
+    ::setenv("QZ_DRIVER_DIR", QZ_DRIVER_DIR, 1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    ::execl(QZPRINT, "qzprint", "print", "--set", "Resolution=-4", picture.c_str(), picture.c_str(), picture.c_str(),
+            picture.c_str(), picture.c_str(), picture.c_str(), "-o", output.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // The output under its temporary name; the job is printing once bytes
+  // have reached it.
+  auto partial = [&](bool written) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(home))
+      if (entry.path().filename().string().rfind("out.prn.part", 0) == 0 &&
+          (!written || std::filesystem::file_size(entry.path(), ec) > 0))
+        return true;
+    return false;
+  };
+  int status = 0;
+  bool ended = false;
+  while (!partial(true) && !(ended = ::waitpid(child, &status, WNOHANG) == child)) ::usleep(1000);
+  ASSERT_FALSE(ended) << "the job ended before it was seen running";
+  ::kill(child, SIGTERM);
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_FALSE(std::filesystem::exists(output));
+  EXPECT_FALSE(partial(false)) << "a partial output was left";
+}
 
 }  // namespace

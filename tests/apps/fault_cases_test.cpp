@@ -122,6 +122,18 @@ std::string FortyDrawingsPdf() {
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<char>(i * 7);
   return PdfOfContent(content, "/XObject << /Im 5 0 R >>", {ImageObject(1200, 1200, pixels)});
 }
+std::string ManyLargeImagesPdf() {
+  // Nine different pictures, each over the whole page: at 600 dpi each takes
+  // 36 MB even at the size it is drawn at.
+  std::string content, names;
+  std::vector<std::string> images;
+  for (int i = 0; i < 9; ++i) {
+    content += "q 595 0 0 842 0 0 cm /Im" + std::to_string(i) + " Do Q\n";
+    names += "/Im" + std::to_string(i) + " " + std::to_string(5 + i) + " 0 R ";
+    images.push_back(ImageObject(3000, 4000, std::string(std::size_t{3000} * 4000 * 3, static_cast<char>(20 * i))));
+  }
+  return PdfOfContent(content, "/XObject << " + names + ">>", images);
+}
 std::string TruncatedJpeg() {
   const std::string whole = Jpeg(300, 200, 3);
   return whole.substr(0, whole.size() / 2);
@@ -138,6 +150,8 @@ const FaultCase kCases[] = {
     {"ImageOfTenGigapixelsIsRefusedWithItsSize", "huge.pdf", HugeImagePdf, "", 1,
      {"huge.pdf: page 1: image of 100000 × 100000 pixels exceeds the limit of 268435456 pixels"}},
     {"OneImageDrawnFortyTimesPrints", "forty.pdf", FortyDrawingsPdf, "", 0, {"1 page"}},
+    {"ImagesOfAPageBeyondItsMemoryLimitAreRefused", "many.pdf", ManyLargeImagesPdf, "--set Resolution=-4", 1,
+     {"many.pdf: page 1: its images need more than the limit of 256 MiB per page"}},
     {"TruncatedJpegIsDamage", "cut.jpg", TruncatedJpeg, "", 1,
      {"cut.jpg: page 1: damaged JPEG image (Premature end of JPEG file)"}},
     {"JpegDeclaringMoreThanItsDataIsDamage", "big.jpg", DeclaredHugeJpeg, "", 1,

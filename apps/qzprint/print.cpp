@@ -23,6 +23,7 @@
 
 #include "commands.h"
 #include "interrupt.h"
+#include "image_rows.h"
 #include "print_inputs.h"
 #include "print_pdf.h"
 #include "qz/codepage.h"
@@ -61,7 +62,6 @@ struct Input {
   std::vector<PdfDocument*> instances;
   // One lock per instance, held while it renders a page.
   std::unique_ptr<std::array<std::mutex, 2>> locks = std::make_unique<std::array<std::mutex, 2>>();
-  RgbImage image;
   std::string text;
   std::vector<std::vector<std::u16string>> textPages;
 
@@ -269,8 +269,10 @@ bool OpenInput(Input& input, std::string* error) {
       input.pdf = PdfDocument::Open(input.path, error);
       return input.pdf != nullptr;
     }
-    case InputKind::kPng: return LoadPng(input.path, &input.image, error);
-    case InputKind::kJpeg: return LoadJpeg(input.path, &input.image, error);
+    // Pictures are only checked here (header and size); they are decoded
+    // row by row when their page prints.
+    case InputKind::kPng:
+    case InputKind::kJpeg: return ImageRows::Open(input.path, input.kind, error) != nullptr;
     case InputKind::kText: return ReadTextInput(input, error);
     case InputKind::kUnknown: break;
   }
@@ -323,8 +325,11 @@ class PdfPrefetch {
  public:
   static constexpr std::size_t kAhead = 2;
 
-  PdfPrefetch(std::vector<Input>& inputs, const std::vector<Selected>& order, double dpi, SIZEL area)
-      : order_(order), ahead_(order.size()), dpi_(dpi), area_(area) {
+  // `cancel` is the job's abort flag: a page being rendered stops early when
+  // the job is cancelled.
+  PdfPrefetch(std::vector<Input>& inputs, const std::vector<Selected>& order, double dpi, SIZEL area,
+              const std::atomic<bool>* cancel)
+      : order_(order), ahead_(order.size()), dpi_(dpi), area_(area), cancel_(cancel) {
     for (Input& input : inputs) {
       if (input.kind != InputKind::kPdf) continue;
       const auto pages =
@@ -351,9 +356,10 @@ class PdfPrefetch {
     const int page = order_[i].page;
     const double dpi = dpi_;
     const SIZEL area = area_;
-    ahead_[i] = std::async(std::launch::async, [pdf, lock, page, dpi, area] {
+    const std::atomic<bool>* cancel = cancel_;
+    ahead_[i] = std::async(std::launch::async, [pdf, lock, page, dpi, area, cancel] {
       const std::lock_guard<std::mutex> hold(*lock);
-      return RenderPdfPage(*pdf, page, dpi, area);
+      return RenderPdfPage(*pdf, page, dpi, area, PdfRendering::kAuto, cancel);
     });
   }
 
@@ -369,14 +375,8 @@ class PdfPrefetch {
   std::vector<std::future<RenderedPdfPage>> ahead_;
   double dpi_;
   SIZEL area_;
+  const std::atomic<bool>* cancel_;
 };
-
-void DrawImagePage(qz::printjob::Job& job, const RgbImage& image) {
-  const RECTL dest = FitRect(image.width, image.height, job.pageSize());
-  const LONG width = dest.right - dest.left, height = dest.bottom - dest.top;
-  qz::printjob::DrawRgbRows(job.device(), width, height, dest,
-                            [&](LONG y, std::uint8_t* rgb) { ScaledRow(image, width, height, y, rgb); });
-}
 
 void DrawTextPage(qz::printjob::Job& job, const std::vector<std::u16string>& lines, const TextGeometry& g) {
   qz::engine::TextRun run;
@@ -406,25 +406,38 @@ bool PrintPages(qz::printjob::Job& job, const std::vector<Selected>& order, PdfP
     };
     if (!job.StartPage()) return stopped();
     bool drawn = true;
+    std::string why;
+    std::shared_ptr<const PictureReading> picture;  // read while the page is played
     switch (input.kind) {
       case InputKind::kPdf: {
         const RenderedPdfPage rendered = prefetch.Take(i);
-        drawn = rendered.ok;
-        if (drawn) DrawRenderedPdfPage(job.device(), rendered);
+        // A cancelled page is not drawn: the job's next call ends the job.
+        drawn = rendered.ok || rendered.cancelled;
+        why = rendered.error;
+        if (rendered.ok) DrawRenderedPdfPage(job.device(), rendered);
         break;
       }
       case InputKind::kPng:
-      case InputKind::kJpeg: DrawImagePage(job, input.image); break;
+      case InputKind::kJpeg:
+        picture = DrawImageFile(job, input.path, input.kind, &why);
+        drawn = picture != nullptr;
+        break;
       case InputKind::kText: DrawTextPage(job, input.textPages[static_cast<std::size_t>(p)], geometry); break;
       case InputKind::kUnknown: break;
     }
     if (!drawn) {
       job.Abort();
-      err << "qzprint print: " << input.path << ": page " << p + 1 << " cannot be rendered\n";
+      err << "qzprint print: " << input.path << ": page " << p + 1 << ": "
+          << (why.empty() ? std::string("cannot be rendered") : why) << "\n";
       return false;
     }
     if (input.kind != InputKind::kPdf) prefetch.Start(i + PdfPrefetch::kAhead);
     if (!job.EndPage()) return stopped();
+    if (picture && !picture->error.empty()) {
+      job.Abort();
+      err << "qzprint print: " << input.path << ": page " << p + 1 << ": " << picture->error << "\n";
+      return false;
+    }
     ++done;
     if (progress)
       err << "qzprint print: page " << done << " of " << order.size() << " (" << input.path << " page " << p + 1
@@ -519,7 +532,7 @@ int RunPrint(const Arguments& args, std::ostream& /*out*/, std::ostream& err) {
     err << "qzprint print: --pages selects none of the " << total << " pages\n";
     return 1;
   }
-  PdfPrefetch prefetch(inputs, order, job->resolution().x, job->pageSize());
+  PdfPrefetch prefetch(inputs, order, job->resolution().x, job->pageSize(), &job->abortFlag());
   bool ok = PrintPages(*job, order, prefetch, geometry, err);
   if (ok && (job->pagesPrinted() != static_cast<int>(order.size()) || !job->EndDoc())) {
     err << "qzprint print: " << (job->error().empty() ? "the job failed" : job->error()) << "\n";

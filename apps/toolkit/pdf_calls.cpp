@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -26,15 +27,17 @@ namespace {
 using qz::engine::Brush;
 using qz::engine::FillMode;
 using qz::engine::Image;
+using qz::engine::MinimumStride;
 using qz::engine::Path;
 using qz::engine::Pen;
 using qz::engine::PixelFormat;
 using qz::engine::PointF;
 using qz::engine::PrintDevice;
 
-// Images up to this many pixels are copied as they are; larger ones are left
-// to the bitmap rendering of the page.
-constexpr std::int64_t kMaxImagePixels = std::int64_t{64} << 20;
+// Strokes whose dash pattern would cut them into more dashes than this are
+// drawn solid: such a pattern is finer than the printer can show (or the
+// path is absurdly long), and cutting it would take unbounded time and memory.
+constexpr double kMaxDashes = kPdfMaxDashes;
 
 // A glyph outline in em units (one em = 1.0), y upwards.
 struct GlyphOutline {
@@ -209,6 +212,75 @@ bool Sane(double v) { return std::isfinite(v) && std::fabs(v) < kFar; }
 
 }  // namespace
 
+double PdfDashCount(GfxState* state) {
+  double phase = 0;
+  const std::vector<double>& dash = state->getLineDash(&phase);
+  if (dash.empty()) return 0;
+  double total = 0;
+  for (double d : dash) {
+    if (!(d >= 0) || !std::isfinite(d)) return 0;
+    total += state->transformWidth(d);
+  }
+  if (dash.size() % 2 == 1) total *= 2;
+  // The path's length along its points (a curve is no longer than its
+  // control polygon), in device pixels.
+  double length = 0;
+  const GfxPath* path = state->getPath();
+  for (int i = 0; i < path->getNumSubpaths(); ++i) {
+    const GfxSubpath* sub = path->getSubpath(i);
+    double px = 0, py = 0;
+    for (int j = 0; j < sub->getNumPoints(); ++j) {
+      double x, y;
+      state->transform(sub->getX(j), sub->getY(j), &x, &y);
+      if (j > 0) length += std::hypot(x - px, y - py);
+      px = x;
+      py = y;
+    }
+  }
+  if (!std::isfinite(length)) return HUGE_VAL;
+  if (length == 0) return 0;
+  if (!(total > 0)) return HUGE_VAL;
+  return length / total * static_cast<double>(dash.size() % 2 == 1 ? dash.size() * 2 : dash.size());
+}
+
+PageWork::PageWork(const std::atomic<bool>* cancel, std::chrono::steady_clock::duration limit)
+    : cancel_(cancel), deadline_(std::chrono::steady_clock::now() + limit) {}
+
+bool PageWork::Stop() {
+  if (!error_.empty() || cancelled_) return true;
+  if (cancel_ != nullptr && cancel_->load(std::memory_order_relaxed)) {
+    cancelled_ = true;
+    return true;
+  }
+  // The clock is read on every 16th call only: callers ask often.
+  if ((++calls_ & 15u) == 0 && std::chrono::steady_clock::now() > deadline_) {
+    Fail("not finished within the limit of " +
+         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kPdfPageTimeLimit).count()) +
+         " s per page");
+    return true;
+  }
+  return false;
+}
+
+void PageWork::Fail(std::string why) {
+  if (error_.empty()) error_ = std::move(why);
+}
+
+bool PageWork::ImageFits(long long width, long long height) {
+  if (width <= kMaxPdfImageSide && height <= kMaxPdfImageSide && width * height <= kMaxPdfImagePixels) return true;
+  Fail("image of " + std::to_string(width) + " × " + std::to_string(height) + " pixels exceeds the limit of " +
+       std::to_string(kMaxPdfImagePixels) + " pixels (" + std::to_string(kMaxPdfImageSide) + " on a side)");
+  return false;
+}
+
+bool PageWork::TakeImageBytes(std::size_t bytes) {
+  imageBytes_ += bytes;
+  if (imageBytes_ <= kMaxPdfPageImageBytes) return true;
+  Fail("its images need more than the limit of " + std::to_string(kMaxPdfPageImageBytes >> 20) +
+       " MiB per page, even at the size they are drawn at");
+  return false;
+}
+
 // The output device poppler's content interpreter drives. Coordinates it
 // sees are device pixels of the page (y downwards); calls are recorded with
 // the page's origin on the device added.
@@ -220,7 +292,9 @@ class PdfCallsDevice final : public OutputDev {
     if (library_ != nullptr) FT_Done_FreeType(library_);
   }
 
-  void Begin(POINTL origin, LONG width, LONG height, std::vector<PageCall>* calls) {
+  void Begin(POINTL origin, LONG width, LONG height, PageWork* work, std::vector<PageCall>* calls) {
+    work_ = work;
+    images_.clear();
     origin_ = origin;
     page_ = RECTL{origin.x, origin.y, origin.x + width, origin.y + height};
     calls_ = calls;
@@ -229,6 +303,10 @@ class PdfCallsDevice final : public OutputDev {
     glyphs_ = Path();
   }
   bool unsupported() const { return unsupported_; }
+  // Interpreting stops at the first thing the calls cannot draw, and when
+  // the page's work must stop.
+  bool ShouldStop() { return unsupported_ || work_->Stop(); }
+  void End() { images_.clear(); }
 
   // --- what kind of device this is
   bool upsideDown() override { return true; }
@@ -247,7 +325,8 @@ class PdfCallsDevice final : public OutputDev {
     const std::vector<double>& dash = state->getLineDash(&phase);
     FlushGlyphs();
     Path path;
-    if (!(DashSum(dash) > 0 ? ToDashedPath(state, dash, phase, &path) : ToPath(state, &path))) return;
+    const bool dashed = DashSum(dash) > 0 && PdfDashCount(state) <= kMaxDashes;
+    if (!(dashed ? ToDashedPath(state, dash, phase, &path) : ToPath(state, &path))) return;
     GfxRGB rgb;
     state->getStrokeRGB(&rgb);
     Pen pen;
@@ -330,11 +409,12 @@ class PdfCallsDevice final : public OutputDev {
   }
 
   // --- images
-  void drawImage(GfxState* state, Object*, Stream* str, int width, int height, GfxImageColorMap* colorMap, bool,
+  void drawImage(GfxState* state, Object* ref, Stream* str, int width, int height, GfxImageColorMap* colorMap, bool,
                  const int* maskColors, bool) override {
+    if (!work_->ImageFits(width, height)) return;
     if (maskColors != nullptr) return Unsupported();
     if (!Prepare(state, state->getFillOpacity())) return;
-    if (width <= 0 || height <= 0 || std::int64_t{width} * height > kMaxImagePixels) return Unsupported();
+    if (width <= 0 || height <= 0) return Unsupported();
     const double* ctm = state->getCTM();
     for (int i = 0; i < 6; ++i)
       if (!Sane(ctm[i])) return Unsupported();
@@ -346,46 +426,43 @@ class PdfCallsDevice final : public OutputDev {
                      static_cast<LONG>(std::lround(ctm[5])) + origin_.y};
     if (dest.right <= dest.left || dest.bottom <= dest.top) return;
     FlushGlyphs();
-    Image image = Image::Make(width, height, PixelFormat::k24Rgb);
-    std::uint8_t* pixels = image.MutablePixels();
-    const int comps = colorMap->getNumPixelComps();
-    ImageStream stream(str, width, comps, colorMap->getBits());
-    stream.reset();
-    for (int y = 0; y < height; ++y) {
-      unsigned char* line = stream.getLine();
-      std::uint8_t* row = pixels + static_cast<std::size_t>(y) * image.stride;
-      if (line == nullptr) break;  // a short image: the rest stays white, as poppler leaves it
-      if (colorMap->useRGBLine()) {
-        colorMap->getRGBLine(line, row, width);
-      } else {
-        for (int x = 0; x < width; ++x) {
-          GfxRGB rgb;
-          colorMap->getRGB(line + static_cast<std::size_t>(x) * comps, &rgb);
-          row[x * 3] = colToByte(rgb.r);
-          row[x * 3 + 1] = colToByte(rgb.g);
-          row[x * 3 + 2] = colToByte(rgb.b);
-        }
-      }
+    // Never more pixels than the picture is drawn at.
+    const LONG w = static_cast<LONG>(std::min<std::int64_t>(width, std::int64_t{dest.right} - dest.left));
+    const LONG h = static_cast<LONG>(std::min<std::int64_t>(height, std::int64_t{dest.bottom} - dest.top));
+    // A picture drawn again at the same size is the same bitmap.
+    std::optional<ImageKey> key;
+    if (ref != nullptr && ref->isRef()) key = ImageKey{ref->getRef().num, ref->getRef().gen, w, h};
+    Image image;
+    if (auto it = key ? images_.find(*key) : images_.end(); it != images_.end()) {
+      image = it->second;
+    } else {
+      if (!work_->TakeImageBytes(static_cast<std::size_t>(MinimumStride(PixelFormat::k24Bgr, w)) *
+                                 static_cast<std::size_t>(h)))
+        return;
+      image = Decode(str, width, height, colorMap, w, h);
+      if (work_->Stop()) return;
+      if (key) images_.emplace(*key, image);
     }
-    stream.close();
     // Halftoned: shrunk images average their pixels, and one-bit pages
     // dither them.
     calls_->push_back([image = std::move(image), dest](PrintDevice& d) {
       d.DrawImage(image, RECTL{0, 0, image.width, image.height}, dest, qz::ddi::ROP4_SRCCOPY, HALFTONE);
     });
   }
-  void drawImageMask(GfxState*, Object*, Stream*, int, int, bool, bool, bool) override { Unsupported(); }
-  void setSoftMaskFromImageMask(GfxState*, Object*, Stream*, int, int, bool, bool, double*) override {
-    Unsupported();
+  void drawImageMask(GfxState*, Object*, Stream*, int width, int height, bool, bool, bool) override {
+    if (work_->ImageFits(width, height)) Unsupported();
+  }
+  void setSoftMaskFromImageMask(GfxState*, Object*, Stream*, int width, int height, bool, bool, double*) override {
+    if (work_->ImageFits(width, height)) Unsupported();
   }
   void unsetSoftMaskFromImageMask(GfxState*, double*) override {}
-  void drawMaskedImage(GfxState*, Object*, Stream*, int, int, GfxImageColorMap*, bool, Stream*, int, int, bool,
-                       bool) override {
-    Unsupported();
+  void drawMaskedImage(GfxState*, Object*, Stream*, int width, int height, GfxImageColorMap*, bool, Stream*,
+                       int maskWidth, int maskHeight, bool, bool) override {
+    if (work_->ImageFits(width, height) && work_->ImageFits(maskWidth, maskHeight)) Unsupported();
   }
-  void drawSoftMaskedImage(GfxState*, Object*, Stream*, int, int, GfxImageColorMap*, bool, Stream*, int, int,
-                           GfxImageColorMap*, bool) override {
-    Unsupported();
+  void drawSoftMaskedImage(GfxState*, Object*, Stream*, int width, int height, GfxImageColorMap*, bool, Stream*,
+                           int maskWidth, int maskHeight, GfxImageColorMap*, bool) override {
+    if (work_->ImageFits(width, height) && work_->ImageFits(maskWidth, maskHeight)) Unsupported();
   }
 
   // --- transparency
@@ -500,7 +577,6 @@ class PdfCallsDevice final : public OutputDev {
       total *= 2;
     }
     const double start = std::fmod(state->transformWidth(std::fabs(phase)), total);
-    constexpr double kMaxDashes = 1e6;
     double drawnLength = 0;
     bool any = false;
     const GfxPath* p = state->getPath();
@@ -623,11 +699,100 @@ class PdfCallsDevice final : public OutputDev {
     glyphs_ = Path();
   }
 
+  struct ImageKey {
+    int num, gen;
+    LONG width, height;
+    bool operator<(const ImageKey& o) const {
+      return std::tie(num, gen, width, height) < std::tie(o.num, o.gen, o.width, o.height);
+    }
+  };
+
+  // One row of the picture as blue, green, red bytes: the device's own
+  // order, so that the engine takes the bitmap as it is, without a copy for
+  // each time it is drawn.
+  static void BgrRow(GfxImageColorMap* colorMap, const unsigned char* line, int width, std::uint8_t* row) {
+    if (colorMap->useRGBLine()) {
+      colorMap->getRGBLine(const_cast<unsigned char*>(line), row, width);
+      for (int x = 0; x < width; ++x) std::swap(row[x * 3], row[x * 3 + 2]);
+      return;
+    }
+    const int comps = colorMap->getNumPixelComps();
+    for (int x = 0; x < width; ++x) {
+      GfxRGB rgb;
+      colorMap->getRGB(line + static_cast<std::size_t>(x) * comps, &rgb);
+      row[x * 3] = colToByte(rgb.b);
+      row[x * 3 + 1] = colToByte(rgb.g);
+      row[x * 3 + 2] = colToByte(rgb.r);
+    }
+  }
+
+  // The picture read row by row into a `w` × `h` bitmap: as it is when that
+  // is its own size, else each pixel the average of the picture's pixels it
+  // covers. Rows the stream lacks stay white, as poppler leaves them.
+  Image Decode(Stream* str, int width, int height, GfxImageColorMap* colorMap, LONG w, LONG h) {
+    Image image = Image::Make(w, h, PixelFormat::k24Bgr);
+    std::uint8_t* pixels = image.MutablePixels();
+    ImageStream stream(str, width, colorMap->getNumPixelComps(), colorMap->getBits());
+    stream.reset();
+    const bool same = w == width && h == height;
+    std::vector<std::uint8_t> rgb(same ? 0 : static_cast<std::size_t>(width) * 3);
+    std::vector<std::uint64_t> sums(same ? 0 : static_cast<std::size_t>(w) * 3);
+    std::vector<std::uint32_t> columns(same ? 0 : static_cast<std::size_t>(w));
+    std::vector<LONG> columnOf(same ? 0 : static_cast<std::size_t>(width));
+    for (int x = 0; !same && x < width; ++x) {
+      columnOf[static_cast<std::size_t>(x)] = static_cast<LONG>(std::int64_t{x} * w / width);
+      ++columns[static_cast<std::size_t>(columnOf[static_cast<std::size_t>(x)])];
+    }
+    LONG row = 0;        // the bitmap row being summed
+    std::uint32_t rows = 0;  // picture rows summed into it
+    auto flush = [&] {
+      if (rows == 0) return;
+      std::uint8_t* out = pixels + static_cast<std::size_t>(row) * image.stride;
+      for (LONG x = 0; x < w; ++x) {
+        const std::uint64_t n = std::uint64_t{columns[static_cast<std::size_t>(x)]} * rows;
+        for (int c = 0; c < 3; ++c) {
+          std::uint64_t& sum = sums[static_cast<std::size_t>(x) * 3 + c];
+          out[x * 3 + c] = static_cast<std::uint8_t>((sum + n / 2) / n);
+          sum = 0;
+        }
+      }
+      rows = 0;
+    };
+    for (int y = 0; y < height; ++y) {
+      if ((y & 63) == 63 && work_->Stop()) break;
+      unsigned char* line = stream.getLine();
+      if (line == nullptr) break;
+      if (same) {
+        BgrRow(colorMap, line, width, pixels + static_cast<std::size_t>(y) * image.stride);
+        continue;
+      }
+      const LONG target = static_cast<LONG>(std::int64_t{y} * h / height);
+      if (target != row) {
+        flush();
+        row = target;
+      }
+      BgrRow(colorMap, line, width, rgb.data());
+      for (int x = 0; x < width; ++x) {
+        std::uint64_t* sum = &sums[static_cast<std::size_t>(columnOf[static_cast<std::size_t>(x)]) * 3];
+        sum[0] += rgb[static_cast<std::size_t>(x) * 3];
+        sum[1] += rgb[static_cast<std::size_t>(x) * 3 + 1];
+        sum[2] += rgb[static_cast<std::size_t>(x) * 3 + 2];
+      }
+      ++rows;
+    }
+    if (!same) flush();
+    stream.close();
+    return image;
+  }
+
   FT_Library library_ = nullptr;
   XRef* xref_ = nullptr;
   POINTL origin_{0, 0};
   RECTL page_{0, 0, 0, 0};
   std::vector<PageCall>* calls_ = nullptr;
+  PageWork* work_ = nullptr;
+  // The pictures of the page decoded so far, by object and size.
+  std::map<ImageKey, Image> images_;
   std::optional<RECTL> clip_;
   bool unsupported_ = false;
   Path glyphs_;
@@ -640,14 +805,16 @@ PdfCallRecorder::PdfCallRecorder() : device_(std::make_unique<PdfCallsDevice>())
 PdfCallRecorder::~PdfCallRecorder() = default;
 
 bool PdfCallRecorder::Record(PDFDoc& doc, int page, double dpi, LONG width, LONG height, POINTL origin,
-                             std::vector<PageCall>* calls) {
+                             PageWork& work, std::vector<PageCall>* calls) {
   calls->clear();
-  device_->Begin(origin, width, height, calls);
-  // Stops interpreting the page as soon as something cannot be drawn.
-  auto abort = [](void* data) { return static_cast<PdfCallsDevice*>(data)->unsupported(); };
+  device_->Begin(origin, width, height, &work, calls);
+  // Stops interpreting the page as soon as something cannot be drawn, and
+  // when the page's work must stop.
+  auto abort = [](void* data) { return static_cast<PdfCallsDevice*>(data)->ShouldStop(); };
   doc.displayPageSlice(device_.get(), page, dpi, dpi, 0, false, true, false, 0, 0, width, height, abort,
                        device_.get());
-  if (device_->unsupported()) {
+  device_->End();
+  if (device_->unsupported() || work.Stop()) {
     calls->clear();
     return false;
   }

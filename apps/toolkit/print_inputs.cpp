@@ -1,11 +1,9 @@
 #include "print_inputs.h"
 
-#include <jpeglib.h>
-#include <png.h>
+#include "image_rows.h"
 
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 
@@ -69,100 +67,27 @@ InputKind DetectInputKind(std::span<const std::uint8_t> head) {
   return InputKind::kUnknown;
 }
 
-bool LoadPng(const std::string& path, RgbImage* image, std::string* error) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) {
-    *error = std::string("not a readable PNG image (") + png.message + ")";
-    return false;
-  }
-  if (png.width == 0 || png.height == 0 ||
-      static_cast<long long>(png.width) * png.height > kMaxImagePixels) {
-    png_image_free(&png);
-    *error = "the PNG image is empty or too large";
-    return false;
-  }
-  png.format = PNG_FORMAT_RGB;
-  image->width = static_cast<int>(png.width);
-  image->height = static_cast<int>(png.height);
-  image->rgb.assign(PNG_IMAGE_SIZE(png), 0);
-  // Transparent parts are printed as if on white paper.
-  const png_color white{255, 255, 255};
-  if (!png_image_finish_read(&png, &white, image->rgb.data(), 0, nullptr)) {
-    *error = std::string("damaged PNG image (") + png.message + ")";
-    png_image_free(&png);
-    return false;
-  }
-  return true;
-}
-
 namespace {
 
-struct JpegError {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-void JpegErrorExit(j_common_ptr info) {
-  auto* e = reinterpret_cast<JpegError*>(info->err);
-  (*info->err->format_message)(info, e->message);
-  std::longjmp(e->jump, 1);
-}
-
-// The decoding itself: only plain data lives in this frame, so the jump
-// back from an error skips no destructor.
-bool DecodeJpeg(std::FILE* file, RgbImage* image, JpegError* err, const char** why) {
-  jpeg_decompress_struct info{};
-  info.err = jpeg_std_error(&err->manager);
-  err->manager.error_exit = JpegErrorExit;
-  if (setjmp(err->jump) != 0) {
-    jpeg_destroy_decompress(&info);
-    *why = err->message;
-    return false;
-  }
-  jpeg_create_decompress(&info);
-  jpeg_stdio_src(&info, file);
-  jpeg_read_header(&info, TRUE);
-  if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
-    jpeg_destroy_decompress(&info);
-    *why = "CMYK JPEG images are not supported";
-    return false;
-  }
-  info.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&info);
-  if (info.output_components != 3 || info.output_width == 0 || info.output_height == 0 ||
-      static_cast<long long>(info.output_width) * info.output_height > kMaxImagePixels) {
-    jpeg_destroy_decompress(&info);
-    *why = "the JPEG image is empty or too large";
-    return false;
-  }
-  image->width = static_cast<int>(info.output_width);
-  image->height = static_cast<int>(info.output_height);
-  image->rgb.resize(static_cast<std::size_t>(image->width) * image->height * 3);
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW row = image->rgb.data() + static_cast<std::size_t>(info.output_scanline) * image->width * 3;
-    jpeg_read_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
+bool LoadImage(const std::string& path, InputKind kind, RgbImage* image, std::string* error) {
+  std::unique_ptr<ImageRows> rows = ImageRows::Open(path, kind, error);
+  if (!rows) return false;
+  image->width = rows->width();
+  image->height = rows->height();
+  image->rgb.assign(static_cast<std::size_t>(image->width) * image->height * 3, 0);
+  for (int y = 0; y < image->height; ++y)
+    if (!rows->NextRow(image->rgb.data() + static_cast<std::size_t>(y) * image->width * 3, error)) return false;
   return true;
 }
 
 }  // namespace
 
+bool LoadPng(const std::string& path, RgbImage* image, std::string* error) {
+  return LoadImage(path, InputKind::kPng, image, error);
+}
+
 bool LoadJpeg(const std::string& path, RgbImage* image, std::string* error) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    *error = "cannot open it";
-    return false;
-  }
-  JpegError err{};
-  const char* why = nullptr;
-  const bool ok = DecodeJpeg(file, image, &err, &why);
-  std::fclose(file);
-  if (!ok) *error = std::string("damaged JPEG image (") + (why != nullptr ? why : "unknown error") + ")";
-  return ok;
+  return LoadImage(path, InputKind::kJpeg, image, error);
 }
 
 RECTL FitRect(long long width, long long height, SIZEL area) {

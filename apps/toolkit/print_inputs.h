@@ -32,6 +32,8 @@ struct RgbImage {
 // Images are refused above this many pixels.
 inline constexpr long long kMaxImagePixels = 1LL << 27;
 
+// A whole picture in memory (for comparisons; printing reads pictures row
+// by row, see image_rows.h). The same decoding and checks as printing.
 bool LoadPng(const std::string& path, RgbImage* image, std::string* error);
 bool LoadJpeg(const std::string& path, RgbImage* image, std::string* error);
 

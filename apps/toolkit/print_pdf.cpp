@@ -12,9 +12,63 @@
 
 namespace qzprint {
 
+namespace {
+
+// poppler's raster output device held to the page's limits: pictures that
+// declare more pixels than allowed fail the page instead of being decoded,
+// and dash patterns that would cut a stroke into millions of dashes are
+// stroked solid, as the drawing calls stroke them.
+class BoundedSplashOutputDev final : public SplashOutputDev {
+ public:
+  using SplashOutputDev::SplashOutputDev;
+  PageWork* work = nullptr;
+
+  void stroke(GfxState* state) override {
+    if (PdfDashCount(state) <= kPdfMaxDashes) return SplashOutputDev::stroke(state);
+    double phase = 0;
+    std::vector<double> dash = state->getLineDash(&phase);
+    state->setLineDash({}, 0);
+    updateLineDash(state);
+    SplashOutputDev::stroke(state);
+    state->setLineDash(std::move(dash), phase);
+    updateLineDash(state);
+  }
+  void drawImageMask(GfxState* state, Object* ref, Stream* str, int width, int height, bool invert, bool interpolate,
+                     bool inlineImg) override {
+    if (work->ImageFits(width, height))
+      SplashOutputDev::drawImageMask(state, ref, str, width, height, invert, interpolate, inlineImg);
+  }
+  void setSoftMaskFromImageMask(GfxState* state, Object* ref, Stream* str, int width, int height, bool invert,
+                                bool inlineImg, double* baseMatrix) override {
+    if (work->ImageFits(width, height))
+      SplashOutputDev::setSoftMaskFromImageMask(state, ref, str, width, height, invert, inlineImg, baseMatrix);
+  }
+  void drawImage(GfxState* state, Object* ref, Stream* str, int width, int height, GfxImageColorMap* colorMap,
+                 bool interpolate, const int* maskColors, bool inlineImg) override {
+    if (work->ImageFits(width, height))
+      SplashOutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors, inlineImg);
+  }
+  void drawMaskedImage(GfxState* state, Object* ref, Stream* str, int width, int height, GfxImageColorMap* colorMap,
+                       bool interpolate, Stream* maskStr, int maskWidth, int maskHeight, bool maskInvert,
+                       bool maskInterpolate) override {
+    if (work->ImageFits(width, height) && work->ImageFits(maskWidth, maskHeight))
+      SplashOutputDev::drawMaskedImage(state, ref, str, width, height, colorMap, interpolate, maskStr, maskWidth,
+                                       maskHeight, maskInvert, maskInterpolate);
+  }
+  void drawSoftMaskedImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                           GfxImageColorMap* colorMap, bool interpolate, Stream* maskStr, int maskWidth,
+                           int maskHeight, GfxImageColorMap* maskColorMap, bool maskInterpolate) override {
+    if (work->ImageFits(width, height) && work->ImageFits(maskWidth, maskHeight))
+      SplashOutputDev::drawSoftMaskedImage(state, ref, str, width, height, colorMap, interpolate, maskStr, maskWidth,
+                                           maskHeight, maskColorMap, maskInterpolate);
+  }
+};
+
+}  // namespace
+
 struct PdfDocument::Impl {
   std::unique_ptr<PDFDoc> doc;
-  std::unique_ptr<SplashOutputDev> out;  // made on the first bitmap
+  std::unique_ptr<BoundedSplashOutputDev> out;  // made on the first bitmap
   PdfCallRecorder recorder;
 };
 
@@ -130,38 +184,57 @@ bool PlacePdfPage(const PdfDocument& pdf, int index, double dpi, SIZEL area, Pdf
   return true;
 }
 
-RenderedPdfPage RenderPdfPage(PdfDocument& pdf, int index, double dpi, SIZEL area, PdfRendering how) {
+RenderedPdfPage RenderPdfPage(PdfDocument& pdf, int index, double dpi, SIZEL area, PdfRendering how,
+                              const std::atomic<bool>* cancel) {
   RenderedPdfPage out;
   PdfPlacement placement;
   if (!PlacePdfPage(pdf, index, dpi, area, &placement)) return out;
   PdfDocument::Impl& impl = PdfAccess::Of(pdf);
   const RECTL dest = placement.dest;
   const LONG width = dest.right - dest.left, height = dest.bottom - dest.top;
+  PageWork work(cancel);
+  auto stopped = [&] {
+    out.strips.clear();
+    out.cancelled = work.cancelled();
+    out.error = work.cancelled() ? "cancelled" : work.error();
+    return out;
+  };
   if (how == PdfRendering::kAuto &&
       impl.recorder.Record(*impl.doc, index + 1, placement.resolution, width, height, POINTL{dest.left, dest.top},
-                           &out.calls)) {
+                           work, &out.calls)) {
     out.ok = true;
     return out;
   }
+  if (work.Stop()) return stopped();
   if (!impl.out) {
     // Blue, green, red bytes: the device's own 24-bit order, so rows are
     // copied as they are. White paper, antialiased shapes and text.
     SplashColor paper;
     paper[0] = paper[1] = paper[2] = 0xFF;
-    impl.out = std::make_unique<SplashOutputDev>(splashModeBGR8, 4, false, paper);
+    impl.out = std::make_unique<BoundedSplashOutputDev>(splashModeBGR8, 4, false, paper);
     impl.out->setFontAntialias(true);
     impl.out->setVectorAntialias(true);
     impl.out->startDoc(impl.doc.get());
   }
+  impl.out->work = &work;
+  // The page is rendered in slices of a bounded size; only the parts of
+  // each slice that are not white are kept for drawing.
+  auto abort = [](void* data) { return static_cast<PageWork*>(data)->Stop(); };
   const LONG strip = PdfStripRows(width);
   for (LONG y0 = 0; y0 < height; y0 += strip) {
     const LONG rows = std::min(strip, height - y0);
     impl.doc->displayPageSlice(impl.out.get(), index + 1, placement.resolution, placement.resolution, 0, false, true,
-                               false, 0, y0, width, rows);
+                               false, 0, y0, width, rows, abort, &work);
+    if (work.Stop()) {
+      impl.out->work = nullptr;
+      return stopped();
+    }
     const SplashBitmap* bitmap = impl.out->getBitmap();
     if (bitmap == nullptr || bitmap->getWidth() < width || bitmap->getHeight() < rows ||
-        bitmap->getMode() != splashModeBGR8)
+        bitmap->getMode() != splashModeBGR8) {
+      impl.out->work = nullptr;
       return out;
+    }
     const std::uint8_t* data = bitmap->getDataPtr();
     const std::size_t bytesPerRow = static_cast<std::size_t>(bitmap->getRowSize());
     for (const InkBox& box : InkBoxes(data, bytesPerRow, width, rows)) {
@@ -176,19 +249,27 @@ RenderedPdfPage RenderPdfPage(PdfDocument& pdf, int index, double dpi, SIZEL are
       for (auto& s : strips) out.strips.push_back(std::move(s));
     }
   }
+  impl.out->work = nullptr;
   out.ok = true;
   return out;
 }
 
 void DrawRenderedPdfPage(qz::engine::PrintDevice& device, const RenderedPdfPage& page) {
   qz::printjob::DrawImageStrips(device, page.strips);
-  for (const PageCall& call : page.calls) call(device);
+  // A page of many calls stops early once the job is cancelled.
+  std::size_t count = 0;
+  for (const PageCall& call : page.calls) {
+    if ((++count & 1023u) == 0 && device.aborted()) break;
+    call(device);
+  }
   // The page's clip ends with it.
   if (!page.calls.empty()) device.ClearClip();
 }
 
-bool DrawPdfPage(qz::printjob::Job& job, PdfDocument& pdf, int index) {
-  const RenderedPdfPage page = RenderPdfPage(pdf, index, job.resolution().x, job.pageSize());
+bool DrawPdfPage(qz::printjob::Job& job, PdfDocument& pdf, int index, std::string* error) {
+  const RenderedPdfPage page = RenderPdfPage(pdf, index, job.resolution().x, job.pageSize(), PdfRendering::kAuto,
+                                             &job.abortFlag());
+  if (!page.ok && error != nullptr) *error = page.error;
   if (!page.ok) return false;
   DrawRenderedPdfPage(job.device(), page);
   return true;

@@ -3,6 +3,7 @@
 // poppler's raster output device in strips and drawn as BGR bitmaps.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -50,17 +51,24 @@ bool PlacePdfPage(const PdfDocument& pdf, int index, double dpi, SIZEL area, Pdf
 // cannot render.
 struct RenderedPdfPage {
   bool ok = false;
+  // Why a page was not made: a limit it exceeds ("image of 100000 × 100000
+  // pixels exceeds the limit of ..."), or the job's cancellation.
+  std::string error;
+  bool cancelled = false;
   std::vector<PageCall> calls;
   std::vector<qz::printjob::ImageStrip> strips;
 };
 // How a page is made: as drawing calls where it can (kAuto), or always as a
 // bitmap.
 enum class PdfRendering { kAuto, kBitmap };
+// The work is bounded by the limits of PageWork; `cancel`, when given, stops
+// it within moments of being set (the job's abort flag).
 RenderedPdfPage RenderPdfPage(PdfDocument& pdf, int index, double dpi, SIZEL area,
-                              PdfRendering how = PdfRendering::kAuto);
+                              PdfRendering how = PdfRendering::kAuto, const std::atomic<bool>* cancel = nullptr);
 // Draws a page made by RenderPdfPage on the device's current page.
 void DrawRenderedPdfPage(qz::engine::PrintDevice& device, const RenderedPdfPage& page);
-// Renders and draws page `index` on the job's current page.
-bool DrawPdfPage(qz::printjob::Job& job, PdfDocument& pdf, int index);
+// Renders and draws page `index` on the job's current page; false with the
+// reason in `error` (when given).
+bool DrawPdfPage(qz::printjob::Job& job, PdfDocument& pdf, int index, std::string* error = nullptr);
 
 }  // namespace qzprint

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <initializer_list>
+#include <string>
 #include <limits>
 #include <utility>
 
@@ -245,6 +247,121 @@ std::string SetSettingsField(DriverDevmode& record, const SettingsField& field, 
   if (*number < field.min || *number > field.max)
     return "outside " + std::to_string(field.min) + ".." + std::to_string(field.max) + " (the member's width)";
   field.set(record, *number, epd);
+  return {};
+}
+
+namespace {
+
+std::string ListText(const ListItem* list, std::initializer_list<std::pair<long long, const char*>> extra = {}) {
+  std::string text;
+  auto add = [&](long long value, const std::string& name) {
+    if (!text.empty()) text += ", ";
+    text += std::to_string(value);
+    if (!name.empty()) text += " (" + name + ")";
+  };
+  for (const auto& [value, name] : extra) add(value, name);
+  for (const ListItem* i = list; i != nullptr; i = i->Next)
+    add(i->Value, Utf16ToUtf8(std::u16string_view(i->Name, Text16Length(i->Name, kEpdNameUnits))));
+  return text;
+}
+
+std::string InList(const ListItem* list, long long value, std::string_view what,
+                   std::initializer_list<std::pair<long long, const char*>> extra = {}) {
+  for (const auto& [v, name] : extra)
+    if (v == value) return {};
+  if (list == nullptr && extra.size() == 0) return {};  // the description offers no list: nothing to check
+  if (FindListItem(list, static_cast<LONG>(value)) != nullptr) return {};
+  return "allowed " + ListText(list, extra) + " (the " + std::string(what) + " list of the printer description)";
+}
+
+std::string InRange(const EditRange& range, long long value, std::string_view what, long long divisor = 1,
+                    std::string_view unit = {}) {
+  if (range.Min == 0 && range.Max == 0) return {};  // not in the description: nothing to check
+  const long long lo = range.Min / divisor, hi = range.Max / divisor;
+  if (value >= lo && value <= hi) return {};
+  std::string text = "allowed " + std::to_string(lo) + " to " + std::to_string(hi);
+  if (!unit.empty()) text += " " + std::string(unit);
+  return text + " (the " + std::string(what) + " range of the printer description)";
+}
+
+std::string InSet(long long value, std::initializer_list<std::pair<long long, const char*>> set) {
+  std::string text;
+  for (const auto& [v, name] : set) {
+    if (v == value) return {};
+    if (!text.empty()) text += ", ";
+    text += std::to_string(v);
+    if (name != nullptr && name[0] != 0) text += " (" + std::string(name) + ")";
+  }
+  return "allowed " + text;
+}
+
+bool EndsWith(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+}  // namespace
+
+std::string CheckSettingAllowed(const SettingsField& field, long long value, const EpdInfo* epd) {
+  const std::string_view n = field.name;
+  static constexpr std::pair<long long, const char*> kSwitch[] = {{0, "off"}, {1, "on"}};
+  auto onOff = [&] { return InSet(value, {kSwitch[0], kSwitch[1]}); };
+  // Values whose meaning the record itself gives.
+  if (n == "dmOrientation") return InSet(value, {{1, "portrait"}, {2, "landscape"}});
+  if (n == "dmColor") return InSet(value, {{1, "monochrome"}, {2, "colour"}});
+  if (n == "dmDuplex") return InSet(value, {{1, "simplex"}, {2, "duplex"}, {3, "duplex"}});
+  if (n == "Resolution")
+    return InSet(value, {{-1, "300 dpi fine, monochrome only"},
+                         {-2, "300 dpi draft"},
+                         {-3, "300 dpi fine"},
+                         {-4, "600 dpi"}});
+  if (n == "ColorMode")
+    return InSet(value, {{0, "no correction"},
+                         {1, "adjusted"},
+                         {2, "built-in correction 1"},
+                         {3, "built-in correction 2"},
+                         {4, "built-in correction 3"},
+                         {5, "monochrome"},
+                         {16, "custom colour"}});
+  if (n == "CustomColorMode") {
+    if ((value >= 6 && value <= 15) || value == 255) return {};
+    return "allowed 6 to 15 (a registered custom colour), 255 (the user's own)";
+  }
+  if (n == "SizeUnit") return InSet(value, {{1, "millimetres"}, {2, "inches"}});
+  if (n == "TagPaper") return InSet(value, {{1, "none"}, {2, ""}, {3, ""}, {4, ""}});
+  if (n == "Stamp" || n == "TonerSave" || n == "WhitePaper" || n == "SpecialText" || n == "Smoothing" ||
+      n == "WakeUp" || n == "EMFSpool" || n == "PaperChange" || n == "UserInfomation" || n == "Fine" ||
+      n == "DuplexUnit" || n == "Compress" || n == "DuplexWarning" || n == "Watermark.Bold" ||
+      n == "Watermark.Italic")
+    return onOff();
+  if (epd == nullptr) return {};
+  // The printer description's lists and ranges.
+  if (n == "dmPaperSize" || n == "PaperSize") return InList(epd->PaperSize, value, "PaperSize");
+  if (n == "PrintPaper") return InList(epd->PrintPaper, value, "PrintPaper");
+  if (n == "dmDefaultSource" || n == "TagPaperSource") return InList(epd->PrintSource, value, "PrintSource");
+  if (n == "PaperMedia") return InList(epd->PaperMedia, value, "PaperMedia");
+  if (n == "Layout") return InList(epd->Layout, value, "Layout");
+  if (n == "LayoutFrame") return InList(epd->LineType, value, "LineType", {{1, "none"}});
+  if (n == "Watermark.StampPosition") return InList(epd->StampPosition, value, "StampPosition");
+  if (n == "dmCopies") return InRange(epd->Copies, value, "Copies");
+  if (n == "BindingValue") return InRange(epd->Binding, value, "Binding");
+  if (n == "CustomPaperWidthMm") return InRange(epd->WidthMm, value, "WidthMm", 10, "tenths of a millimetre");
+  if (n == "CustomPaperLengthMm") return InRange(epd->LengthMm, value, "LengthMm", 10, "tenths of a millimetre");
+  if (n == "CustomPaperWidthInch") return InRange(epd->WidthInch, value, "WidthInch", 1, "hundredths of an inch");
+  if (n == "CustomPaperLengthInch") return InRange(epd->LengthInch, value, "LengthInch", 1, "hundredths of an inch");
+  if (n == "Watermark.FontSize") return InRange(epd->FontSize, value, "FontSize");
+  if (n == "Watermark.Density") return InRange(epd->Density, value, "Density");
+  if (n == "Watermark.Angle") return InRange(epd->Angle, value, "Angle");
+  if (EndsWith(n, "ColorSetting.BaseColor")) return InList(epd->BaseColor, value, "BaseColor");
+  if (EndsWith(n, "ColorSetting.Preview")) return InList(epd->Preview, value, "Preview");
+  static constexpr std::pair<std::string_view, EditRange EpdInfo::*> kAdjustments[] = {
+      {".Lightness", &EpdInfo::Lightness}, {".Satruration", &EpdInfo::Satruration},
+      {".Contrast", &EpdInfo::Contrast},   {".Red", &EpdInfo::Red},
+      {".Green", &EpdInfo::Green},         {".Blue", &EpdInfo::Blue},
+      {".Black", &EpdInfo::Black},         {".Cyan", &EpdInfo::Cyan},
+      {".Magenta", &EpdInfo::Magenta},     {".Yellow", &EpdInfo::Yellow}};
+  if (n.find("ColorSetting.") != std::string_view::npos)
+    for (const auto& [tail, range] : kAdjustments)
+      if (EndsWith(n, tail)) return InRange(epd->*range, value, tail.substr(1));
   return {};
 }
 

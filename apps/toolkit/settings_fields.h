@@ -45,6 +45,14 @@ const SettingsField* FindSettingsField(std::string_view name);
 // UTF-8 text); an empty result, or the reason the value cannot be stored.
 std::string SetSettingsField(DriverDevmode& record, const SettingsField& field, std::string_view value,
                              const EpdInfo* epd);
+// A value a person sets (on the command line, as a print option) checked
+// against what the printer offers: the lists and ranges of its description
+// record and the values the record's members can mean. Empty when allowed,
+// else what is allowed ("allowed -1, -2, -3, -4 (...)"). Fields without such
+// a set pass. Records that applications hand in are validated by the driver
+// itself, not by this.
+std::string CheckSettingAllowed(const SettingsField& field, long long value, const EpdInfo* epd);
+
 // The field's value as text (numbers in decimal or hexadecimal, text in UTF-8).
 std::string FormatSettingsField(const DriverDevmode& record, const SettingsField& field);
 // True when the record holds `value` in the field (as SetSettingsField would store it).

@@ -8,12 +8,14 @@
 // Messages for the scheduler go to standard error ("ERROR:", "INFO:",
 // "DEBUG:", "PAGE:", "ATTR:"); the exit status is non-zero on failure.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -99,46 +101,182 @@ std::string ChoiceKeyword(const std::vector<PpdOption>& options, const char* opt
   return {};
 }
 
+// The reading of one raster page into the job's page.
+struct PageReading {
+  bool ok = true;  // false when the stream failed inside the page
+  long next = 0;   // the raster row read next
+  int progress = -1;
+  std::vector<std::uint8_t> line;
+};
+
 // Draws the current raster page on the job's page: the raster covers the
 // whole sheet, the device the printable area, which begins at the kernel
-// library's margins. Rows the raster lacks are white. False when the stream
-// fails inside the page; a cancellation stops reading and leaves the rest of
-// the page white.
-bool DrawPage(qz::printjob::Job& job, RasterReader& raster, const Paper& paper, std::string* error) {
+// library's margins. Rows the raster lacks are white. The rows are read from
+// the stream while the page is played into the driver, band by band (only
+// the rows of one band are in memory), so the reading ends with the job's
+// EndPage; its result is then in the returned record. A cancellation stops
+// reading and leaves the rest of the page white.
+std::shared_ptr<PageReading> DrawPage(qz::printjob::Job& job, RasterReader& raster, const Paper& paper) {
   const cups_page_header2_t& h = raster.header();
   const long resX = h.HWResolution[0], resY = h.HWResolution[1];
   const long left = paper.left * resX / 254, top = paper.top * resY / 254;
   const LONG width = static_cast<LONG>(paper.printableWidth * resX / 300);
   const LONG height = static_cast<LONG>(paper.printableLength * resY / 300);
   const SIZEL size = job.pageSize();
-  std::vector<std::uint8_t> line(static_cast<std::size_t>(h.cupsWidth) * 3);
-  bool ok = true;
-  long next = 0;  // the raster row read next
-  int progress = -1;
-  auto row = [&](LONG y, std::uint8_t* rgb) {
+  auto reading = std::make_shared<PageReading>();
+  reading->line.resize(static_cast<std::size_t>(h.cupsWidth) * 3);
+  const long rasterWidth = static_cast<long>(h.cupsWidth);
+  auto row = [reading, &raster, left, top, width, height, rasterWidth](LONG y, std::uint8_t* rgb) {
+    PageReading& r = *reading;
     std::memset(rgb, 255, static_cast<std::size_t>(width) * 3);
     const long wanted = top + y;
-    while (ok && !gCancelled && next <= wanted && raster.rowsLeft() > 0) {
-      if (next < wanted ? !raster.SkipRow() : !raster.ReadRgbRow(line.data())) {
-        ok = false;
-        *error = raster.error();
+    while (r.ok && !gCancelled && r.next <= wanted && raster.rowsLeft() > 0) {
+      if (r.next < wanted ? !raster.SkipRow() : !raster.ReadRgbRow(r.line.data())) {
+        r.ok = false;
         break;
       }
-      ++next;
+      ++r.next;
     }
-    if (ok && !gCancelled && next == wanted + 1) {
-      const long from = std::min<long>(left, h.cupsWidth);
-      const long count = std::min<long>(width, static_cast<long>(h.cupsWidth) - from);
-      if (count > 0) std::memcpy(rgb, line.data() + from * 3, static_cast<std::size_t>(count) * 3);
+    if (r.ok && !gCancelled && r.next == wanted + 1) {
+      const long from = std::min<long>(left, rasterWidth);
+      const long count = std::min<long>(width, rasterWidth - from);
+      if (count > 0) std::memcpy(rgb, r.line.data() + from * 3, static_cast<std::size_t>(count) * 3);
     }
     const int percent = static_cast<int>(100LL * (y + 1) / height);
-    if (percent / 10 != progress / 10) {
-      progress = percent;
+    if (percent / 10 != r.progress / 10) {
+      r.progress = percent;
       std::fprintf(stderr, "ATTR: job-media-progress=%d\n", percent);
     }
   };
-  qz::printjob::DrawRgbRows(job.device(), width, height, RECTL{0, 0, size.cx, size.cy}, row);
-  return ok;
+  Message("DEBUG", "Raster page " + std::to_string(width) + " x " + std::to_string(height) + " on a printable area of " +
+                       std::to_string(size.cx) + " x " + std::to_string(size.cy));
+  if (width == size.cx && height == size.cy) {
+    job.device().DrawImageRows(width, height, RECTL{0, 0, size.cx, size.cy}, qz::engine::PixelFormat::k24Rgb, row);
+  } else {
+    qz::printjob::DrawRgbRows(job.device(), width, height, RECTL{0, 0, size.cx, size.cy}, row);
+  }
+  return reading;
+}
+
+// The raster input: the file named on the command line, else standard
+// input. Reading is interrupted by a cancellation; the reason of a failed
+// read is kept for the message.
+struct RasterInput {
+  int fd = 0;
+  std::string name = "standard input";
+  std::string readError;
+
+  bool Open(const char* path, std::string* error) {
+    name = path;
+    fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+      *error = "Unable to open the raster file " + name + ": " + std::strerror(errno);
+      return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      *error = "Unable to read the raster file " + name + ": it is a directory";
+      return false;
+    }
+    return true;
+  }
+  long Read(std::uint8_t* buffer, std::size_t length) {
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, length);
+      if (n >= 0) return n;
+      if (errno != EINTR) {
+        readError = std::strerror(errno);
+        return -1;
+      }
+      if (gCancelled) return -1;
+    }
+  }
+  // "Bad raster data: ..." or, when reading itself failed, why.
+  std::string Problem(const RasterReader& raster) const {
+    if (!readError.empty()) return "Unable to read the raster data from " + name + ": " + readError;
+    return "Bad raster data: " + raster.error();
+  }
+};
+
+// The settings field assignments of the job: its options resolved on the PPD's
+// option table, the copies (made by the printer) and the orientation.
+std::vector<Assignment> JobAssignments(const PrinterFacts& facts, const std::vector<PpdOption>& options,
+                                       const cups_page_header2_t& firstPage, const char* optionText,
+                                       const char* copiesText, long* copies) {
+  std::map<std::string, std::string> jobOptions = ParseJobOptions(optionText);
+  std::map<std::string, std::string> ppdDefaults;
+  if (const char* ppd = std::getenv("PPD"); ppd != nullptr && ppd[0] != 0) ppdDefaults = ReadPpdDefaults(ReadFile(ppd));
+  // A raster sent without a paper option is printed on the paper of its size.
+  if (!NamesPaper(jobOptions))
+    if (const Paper* p = PaperOfPage(facts, firstPage)) jobOptions["PageSize"] = ChoiceKeyword(options, "PageSize", p->code);
+
+  std::vector<std::string> warnings;
+  std::vector<Assignment> assignments = AssignmentsOf(ResolveJobOptions(options, jobOptions, ppdDefaults, &warnings));
+  // Options the PPD does not offer are not used; the scheduler's log says so.
+  for (const std::string& w : warnings) Message("WARNING", "Option not used: " + w);
+  *copies = std::atol(copiesText);
+  if (*copies < 1) *copies = 1;
+  if (*copies > facts.copiesMax) {
+    Message("WARNING", "Printing " + std::to_string(facts.copiesMax) + " copies, the most the printer makes");
+    *copies = facts.copiesMax;
+  }
+  assignments.emplace_back("Copies", std::to_string(*copies));
+  // CUPS hands over every page already turned upright: the page is printed as
+  // it comes, whatever orientation the printer's default settings hold.
+  assignments.emplace_back("Orientation", "1");
+  return assignments;
+}
+
+// The job's settings record: the printer's defaults with the assignments,
+// each checked against the printer description; values it refuses are not
+// used and reported.
+bool JobSettings(const std::vector<Assignment>& assignments, std::vector<std::uint8_t>* settings,
+                 std::string* error) {
+  if (!qz::printjob::DefaultSettings("", settings, error)) {
+    *error = "No default settings: " + *error;
+    return false;
+  }
+  std::vector<std::string> refused;
+  qz::printjob::ApplySettings("", settings, assignments, &refused);
+  for (const auto& [name, value] : assignments) Message("DEBUG", "Setting " + name + "=" + value);
+  for (const std::string& r : refused) Message("WARNING", "Setting not used: " + r);
+  return true;
+}
+
+// The paper the job prints on, as the settings the kernel library took say.
+const Paper& JobPaper(const PrinterFacts& facts, const qz::printjob::Job& job) {
+  qz::DriverDevmode record{};
+  const auto used = job.settings();
+  if (used.size() >= qz::kDriverDevmodeSize) qz::ReadDriverDevmode(used.first<qz::kDriverDevmodeSize>(), record);
+  const Paper* paper = PaperOfCode(facts, record.Public.dmPaperSize);
+  return paper != nullptr ? *paper : facts.papers.front();
+}
+
+// Prints the raster pages from the current one on. 0 when all were printed,
+// else 1 with the reason in `why`; a cancellation stops at once (status 0,
+// gCancelled set). `pages` counts the pages ended.
+int PrintPages(qz::printjob::Job& job, RasterReader& raster, const RasterInput& input, const Paper& paper,
+               int* pages, std::string* why) {
+  for (;;) {
+    Message("INFO", "Printing page " + std::to_string(*pages + 1));
+    if (!job.StartPage()) {
+      *why = job.error();
+      return gCancelled ? 0 : 1;
+    }
+    const std::shared_ptr<PageReading> reading = DrawPage(job, raster, paper);
+    const bool ended = job.EndPage();
+    if (gCancelled) return 0;
+    if (!reading->ok || !ended) {
+      *why = reading->ok ? job.error() : input.Problem(raster);
+      return 1;
+    }
+    ++*pages;
+    switch (raster.NextPage()) {
+      case RasterReader::Next::End: return 0;
+      case RasterReader::Next::Error: *why = input.Problem(raster); return 1;
+      case RasterReader::Next::Page: break;
+    }
+  }
 }
 
 int Run(int argc, char** argv) {
@@ -146,73 +284,38 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argv[0]);
     return 1;
   }
-  int input = 0;
-  if (argc == 7 && (input = ::open(argv[6], O_RDONLY)) < 0) {
-    Message("ERROR", std::string("Unable to open the raster file: ") + std::strerror(errno));
+  RasterInput input;
+  std::string why;
+  if (argc == 7 && !input.Open(argv[6], &why)) {
+    Message("ERROR", why);
     return 1;
   }
-  RasterReader raster([input](std::uint8_t* buffer, std::size_t length) -> long {
-    for (;;) {
-      const ssize_t n = ::read(input, buffer, length);
-      if (n >= 0 || errno != EINTR) return n;
-      if (gCancelled) return -1;
-    }
-  });
+  RasterReader raster([&input](std::uint8_t* buffer, std::size_t length) { return input.Read(buffer, length); });
 
   FindDriverDirectory();
   PrinterFacts facts;
-  std::string why;
   if (!LoadPrinterFacts("", &facts, &why)) {
     Message("ERROR", "The printer driver cannot be loaded: " + why);
     return 1;
   }
-  const std::vector<PpdOption> options = BuildPpdOptions(facts);
-  std::map<std::string, std::string> jobOptions = ParseJobOptions(argv[5]);
-  std::map<std::string, std::string> ppdDefaults;
-  if (const char* ppd = std::getenv("PPD"); ppd != nullptr && ppd[0] != 0) ppdDefaults = ReadPpdDefaults(ReadFile(ppd));
-
   switch (raster.NextPage()) {
     case RasterReader::Next::End:
       Message("INFO", "The document has no pages");
       return 0;
     case RasterReader::Next::Error:
-      Message("ERROR", "Bad raster data: " + raster.error());
+      Message("ERROR", input.Problem(raster));
       return 1;
     case RasterReader::Next::Page:
       break;
   }
-  // A raster sent without a paper option is printed on the paper of its size.
-  if (!NamesPaper(jobOptions))
-    if (const Paper* p = PaperOfPage(facts, raster.header()))
-      jobOptions["PageSize"] = ChoiceKeyword(options, "PageSize", p->code);
-
-  std::vector<std::string> warnings;
-  std::vector<Assignment> assignments = AssignmentsOf(ResolveJobOptions(options, jobOptions, ppdDefaults, &warnings));
-  for (const std::string& w : warnings) Message("DEBUG", "Option ignored: " + w);
-  // The printer makes the copies (the PPD says cupsManualCopies False).
-  long copies = std::atol(argv[4]);
-  if (copies < 1) copies = 1;
-  if (copies > facts.copiesMax) {
-    Message("WARNING", "Printing " + std::to_string(facts.copiesMax) + " copies, the most the printer makes");
-    copies = facts.copiesMax;
-  }
-  assignments.emplace_back("Copies", std::to_string(copies));
-  // CUPS hands over every page already turned upright: the page is printed as
-  // it comes, whatever orientation the printer's default settings hold.
-  assignments.emplace_back("Orientation", "1");
-
-  std::vector<std::uint8_t> settings;
-  if (!qz::printjob::DefaultSettings("", &settings, &why)) {
-    Message("ERROR", "No default settings: " + why);
+  long copies = 1;
+  const std::vector<PpdOption> options = BuildPpdOptions(facts);
+  const std::vector<Assignment> assignments = JobAssignments(facts, options, raster.header(), argv[5], argv[4], &copies);
+  qz::printjob::JobOptions jobSetup;
+  if (!JobSettings(assignments, &jobSetup.settings, &why)) {
+    Message("ERROR", why);
     return 1;
   }
-  std::vector<std::string> dropped;
-  qz::printjob::ApplySettings("", &settings, assignments, &dropped);
-  for (const auto& [name, value] : assignments) Message("DEBUG", "Setting " + name + "=" + value);
-  for (const std::string& d : dropped) Message("DEBUG", "Setting not kept: " + d);
-
-  qz::printjob::JobOptions jobSetup;
-  jobSetup.settings = settings;
   jobSetup.documentName = qz::Utf8ToUtf16(argv[3]);
   jobSetup.output = "-";
   std::unique_ptr<qz::printjob::Job> job = qz::printjob::Job::Open(jobSetup, &why);
@@ -221,41 +324,8 @@ int Run(int argc, char** argv) {
     return 1;
   }
   gJob = job.get();
-
-  qz::DriverDevmode record{};
-  const auto used = job->settings();
-  if (used.size() >= qz::kDriverDevmodeSize) qz::ReadDriverDevmode(used.first<qz::kDriverDevmodeSize>(), record);
-  const Paper* paper = PaperOfCode(facts, record.Public.dmPaperSize);
-  if (paper == nullptr) paper = &facts.papers.front();
-
-  int status = 0;
-  int page = 0;
-  for (;;) {
-    ++page;
-    Message("INFO", "Printing page " + std::to_string(page));
-    if (!job->StartPage()) {
-      why = job->error();
-      status = 1;
-      break;
-    }
-    std::string error;
-    const bool drawn = DrawPage(*job, raster, *paper, &error);
-    const bool ended = job->EndPage();
-    if (gCancelled) break;
-    if (!drawn || !ended) {
-      why = drawn ? job->error() : "Bad raster data: " + error;
-      status = 1;
-      break;
-    }
-    std::fprintf(stderr, "PAGE: %d %ld\n", page, copies);
-    const RasterReader::Next next = raster.NextPage();
-    if (next == RasterReader::Next::End) break;
-    if (next == RasterReader::Next::Error) {
-      why = "Bad raster data: " + raster.error();
-      status = 1;
-      break;
-    }
-  }
+  int pages = 0;
+  const int status = PrintPages(*job, raster, input, JobPaper(facts, *job), &pages, &why);
   if (gCancelled || status != 0) {
     job->Abort();
     gJob = nullptr;
@@ -272,7 +342,11 @@ int Run(int argc, char** argv) {
     Message("ERROR", "Unable to finish the print job: " + job->error());
     return 1;
   }
-  Message("INFO", "Printed " + std::to_string(page) + " page(s)");
+  // The printer language of a page may wait in the driver's output buffer
+  // until the end of the document: the pages count as printed only now that
+  // all of it was written.
+  for (int page = 1; page <= pages; ++page) std::fprintf(stderr, "PAGE: %d %ld\n", page, copies);
+  Message("INFO", "Printed " + std::to_string(pages) + " page(s)");
   return 0;
 }
 

@@ -324,6 +324,56 @@ struct ImageCommand : Command {
   }
 };
 
+// An image made row by row during the playback (PrintDevice::DrawImageRows):
+// each band gets a strip of the rows it shows, drawn like a recorded image;
+// the rows of the previous strip are dropped.
+struct RowsCommand : Command {
+  LONG width = 0, height = 0;
+  PixelFormat format = PixelFormat::k24Rgb;
+  std::function<void(LONG, std::uint8_t*)> row;
+  Device* device = nullptr;
+  LONG next = 0;  // the row made next
+  bool warned = false;
+  std::vector<std::string>* warnings = nullptr;
+
+  void Play(Band& b) override {
+    if (!PrepareClip(b, bounds)) return;
+    const LONG top = std::max(b.area.top, bounds.top) - dst().top;
+    const LONG bottom = std::min(b.area.bottom, bounds.bottom) - dst().top;
+    if (bottom <= top) return;
+    if (top < next) {  // rows already made and dropped
+      if (!warned && warnings != nullptr) warnings->push_back("a band asked again for rows of a streamed image");
+      warned = true;
+      return;
+    }
+    Image strip = Image::Make(width, bottom - top, format);
+    std::uint8_t* pixels = strip.MutablePixels();
+    // Rows above the band that no band showed (clipped away) are still made
+    // in order, then dropped.
+    std::vector<std::uint8_t> skipped;
+    for (; next < top; ++next) {
+      skipped.resize(static_cast<std::size_t>(strip.stride));
+      row(next, skipped.data());
+    }
+    for (; next < bottom; ++next) row(next, pixels + static_cast<std::size_t>(next - top) * strip.stride);
+    const Palette* palette = DevicePalette(device);
+    const Image image = DeviceLayout(strip, palette);
+    ImageCommand c;
+    SourceColors colors;
+    c.source = BitmapFromImage(image, colors);
+    if (c.source == nullptr) return;
+    c.keep = image.pixels;
+    BuildXlate(*c.xlate, colors, palette);
+    c.src = RECTL{0, 0, width, bottom - top};
+    c.dst = RECTL{dst().left, dst().top + top, dst().right, dst().top + bottom};
+    c.bounds = Intersect(bounds, c.dst);
+    c.clip = clip;
+    c.Play(b);
+  }
+  RECTL dst() const { return dest; }
+  RECTL dest{};
+};
+
 struct TextCommand : Command {
   std::unique_ptr<StrObj> str = std::make_unique<StrObj>();
   std::unique_ptr<FontObj> font = std::make_unique<FontObj>();
@@ -423,6 +473,12 @@ struct PrintDevice::Impl {
   void Warn(const std::string& text) {
     if (warned.insert(text).second) warnings.push_back(text);
   }
+  // True once the job is aborted, also by the cancellation flag of the
+  // options, which then aborts the device.
+  bool Aborted() {
+    if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) abortFlag = true;
+    return abortFlag;
+  }
 
   std::unique_ptr<Device> EnableDevice(std::span<const std::uint8_t> settings, std::string* error);
   bool EnableSurface(Device& d, std::string* error);
@@ -498,8 +554,12 @@ void PrintDevice::Impl::PlayBand(Band& band, POINTL org) {
                               static_cast<LONG>(std::int64_t{org.y} + size.cy)},
                         RECTL{0, 0, pageSize.cx, pageSize.cy});
   device->bandTop = org.y;
-  if (IsEmpty(band.area) || abortFlag) return;
-  for (auto& c : page) c->Play(band);
+  if (IsEmpty(band.area) || Aborted()) return;
+  // A cancellation takes effect between two calls, not only at the band's end.
+  for (auto& c : page) {
+    if (Aborted()) return;
+    c->Play(band);
+  }
 }
 
 bool PrintDevice::Impl::PlayPage() {
@@ -665,7 +725,7 @@ bool PrintDevice::EndPage() {
   impl_->inPage = false;
   // The page is played even after an abort, so that the driver sees the
   // abort at its band or page end; nothing more is drawn.
-  const bool ok = impl_->PlayPage() && !impl_->abortFlag;
+  const bool ok = impl_->PlayPage() && !impl_->Aborted();
   impl_->page.clear();
   impl_->clip.reset();
   return ok;
@@ -685,7 +745,9 @@ bool PrintDevice::EndDoc() {
 }
 
 void PrintDevice::Abort() { impl_->abortFlag = true; }
-bool PrintDevice::aborted() const { return impl_->abortFlag; }
+bool PrintDevice::aborted() const {
+  return impl_->abortFlag || (impl_->options.cancel != nullptr && impl_->options.cancel->load(std::memory_order_relaxed));
+}
 
 bool PrintDevice::ResetDevice(std::span<const std::uint8_t> settings, std::string* error) {
   if (impl_->inPage) {
@@ -727,6 +789,26 @@ void PrintDevice::SetClip(std::span<const RECTL> rects) {
 }
 
 void PrintDevice::ClearClip() { impl_->clip.reset(); }
+
+void PrintDevice::DrawImageRows(LONG width, LONG height, RECTL dest, PixelFormat format,
+                                std::function<void(LONG y, std::uint8_t* pixels)> row) {
+  if (!impl_->inPage || width <= 0 || height <= 0) return;
+  if (dest.right - dest.left != width || dest.bottom - dest.top != height ||
+      (format != PixelFormat::k24Rgb && format != PixelFormat::k24Bgr)) {
+    impl_->Warn("an image streamed by rows must be drawn one to one in 24 bits; it was not drawn");
+    return;
+  }
+  auto c = std::make_unique<RowsCommand>();
+  c->width = width;
+  c->height = height;
+  c->format = format;
+  c->row = std::move(row);
+  c->device = impl_->device.get();
+  c->warnings = &impl_->warnings;
+  c->dest = dest;
+  c->bounds = dest;
+  impl_->Record(std::move(c));
+}
 
 void PrintDevice::DrawImage(const Image& original, RECTL source, RECTL dest, ROP4 rop4, ULONG stretchMode) {
   if (!impl_->inPage) return;

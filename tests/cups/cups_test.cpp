@@ -432,7 +432,20 @@ TEST_F(CupsTest, FilterRefusesBadRasterWithAnError) {
     EXPECT_TRUE(WIFEXITED(run.status)) << c.what << " crashed";
     EXPECT_NE(WEXITSTATUS(run.status), 0) << c.what;
     EXPECT_NE(run.err.find("ERROR: "), std::string::npos) << c.what << ": " << run.err;
+    // A page reported only once written, and no page of a failed job is.
+    EXPECT_EQ(run.err.find("PAGE: "), std::string::npos) << c.what << ": " << run.err;
   }
+  // A file that holds no raster at all is named with the reason.
+  const FilterRun directory = RunFilter(dir.path(), "");
+  EXPECT_NE(WEXITSTATUS(directory.status), 0);
+  EXPECT_NE(directory.err.find("ERROR: Unable to read the raster file " + dir.path() + ": it is a directory"),
+            std::string::npos)
+      << directory.err;
+  const FilterRun missing = RunFilter(dir / "missing.ras", "");
+  EXPECT_NE(missing.err.find("ERROR: Unable to open the raster file " + (dir / "missing.ras") +
+                             ": No such file or directory"),
+            std::string::npos)
+      << missing.err;
 }
 
 // SIGTERM while a page is being read: the page is ended, the job aborted,

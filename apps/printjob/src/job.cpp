@@ -279,6 +279,7 @@ std::unique_ptr<Job> Job::Open(const JobOptions& options, std::string* error) {
   device.printer = printer;
   if (const char16_t* name = spooler::PrinterName(printer)) device.deviceName = name;
   device.settings = settings;
+  device.cancel = &impl->abortRequested;
   impl->device = engine::PrintDevice::Open(device, &why);
   if (!impl->device) return fail(why);
   if (!impl->device->StartDoc(options.documentName)) return fail("the printer driver could not start the document");
@@ -373,6 +374,7 @@ void Job::RequestAbort() {
   }
 }
 bool Job::aborted() const { return impl_->aborted; }
+const std::atomic<bool>& Job::abortFlag() const { return impl_->abortRequested; }
 int Job::pagesPrinted() const { return impl_->pages; }
 std::uint64_t Job::bytesSent() const { return impl_->relay.bytes(); }
 std::span<const std::uint8_t> Job::sent() const { return impl_->relay.kept(); }

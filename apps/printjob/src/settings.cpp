@@ -1,6 +1,7 @@
 // The job's settings record: the printer's default as its interface library
 // hands it to an application, FIELD=VALUE assignments merged by the settings
-// field table and validated as an application's record is validated.
+// field table, each value checked against what the printer's description
+// offers, then validated as an application's record is validated.
 #include <array>
 
 #include "qz/codepage.h"
@@ -142,11 +143,22 @@ bool ApplySettings(const std::string& printerName, std::vector<std::uint8_t>* re
       ++failures;
       continue;
     }
-    if (const std::string rejected = SetSettingsField(input, *field, value, printer.epd); !rejected.empty()) {
+    DriverDevmode candidate = input;
+    if (const std::string rejected = SetSettingsField(candidate, *field, value, printer.epd); !rejected.empty()) {
       errors->push_back(name + "=" + value + ": " + rejected);
       ++failures;
       continue;
     }
+    // What a person sets must be something the printer offers.
+    if (field->kind != FieldKind::Text) {
+      if (const std::string refused = CheckSettingAllowed(*field, field->get(candidate), printer.epd);
+          !refused.empty()) {
+        errors->push_back(name + "=" + value + ": " + refused);
+        ++failures;
+        continue;
+      }
+    }
+    input = candidate;
     input.Public.dmFields |= field->dmField;
     requests.emplace_back(field, value);
   }

@@ -149,6 +149,10 @@ struct DeviceOptions {
   HANDLE printer = nullptr;              // the printer handle handed to the driver
   std::u16string deviceName = u"Qz7362";
   std::vector<std::uint8_t> settings;    // the settings record as bytes (may be empty)
+  // A flag set from elsewhere (a signal handler through the job) that
+  // cancels the job: the playback of a page checks it between drawing calls
+  // and aborts the device as soon as it is set.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 class PrintDevice {
@@ -178,6 +182,8 @@ class PrintDevice {
   // Marks the job aborted (EngCheckAbort reports TRUE from now on); the next
   // band or page call of the driver fails and the job ends as aborted.
   void Abort();
+  // Also true once the cancellation flag of the options is set: callers that
+  // draw many calls ask it now and then to stop early.
   bool aborted() const;
   // A settings change within the job: a new driver device with the new
   // settings replaces the old one (between pages).
@@ -189,6 +195,14 @@ class PrintDevice {
   void ClearClip();
   void DrawImage(const Image& image, RECTL source, RECTL dest, ROP4 rop4 = qz::ddi::ROP4_SRCCOPY,
                  ULONG stretchMode = COLORONCOLOR);
+  // An image whose rows are made while the page is played, band by band
+  // from the top: `row(y, pixels)` fills row y (`format`, 24-bit RGB or BGR)
+  // when the first band that shows it is drawn, so that only the rows of one
+  // band are in memory instead of the whole image. Drawn one to one
+  // (`dest` is `width` × `height`); rows are asked for once each, in order,
+  // and a band that would need rows again is left out (with a warning).
+  void DrawImageRows(LONG width, LONG height, RECTL dest, PixelFormat format,
+                     std::function<void(LONG y, std::uint8_t* pixels)> row);
   void FillRect(RECTL rect, const Brush& brush, MIX mix = qz::ddi::MIX_COPYPEN);
   void FillRegion(std::span<const RECTL> rects, const Brush& brush, MIX mix = qz::ddi::MIX_COPYPEN);
   void FillPolygon(std::span<const PointF> points, FillMode mode, const Brush& brush,

@@ -19,6 +19,7 @@
 //   it (the printer's default, then the job's record over it).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -97,6 +98,10 @@ class Job {
   void Abort();
   void RequestAbort();  // async-signal-safe: only sets a flag checked by the next call
   bool aborted() const;
+  // The flag RequestAbort sets, for work apart from the job's own calls (a
+  // page made on another thread; the device's playback of a page checks it
+  // too) to stop within moments instead of at the next call.
+  const std::atomic<bool>& abortFlag() const;
 
   int pagesPrinted() const;
   std::uint64_t bytesSent() const;  // bytes of printer language sent to the output

@@ -65,6 +65,13 @@ bool CheckStoredSettings(const std::string& printer, std::string* error) {
     *error = path + ": damaged: not a settings record of this driver (store the settings again with settings --save)";
     return false;
   }
+  std::vector<std::string> problems;
+  if (!qz::printjob::CheckStoredRecord(printer, bytes, &problems)) {
+    *error = path + ": damaged: " + problems.front();
+    if (problems.size() > 1) *error += " (and " + std::to_string(problems.size() - 1) + " more)";
+    *error += " (store the settings again with settings --save)";
+    return false;
+  }
   return true;
 }
 

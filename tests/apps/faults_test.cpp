@@ -200,6 +200,14 @@ TEST_F(Faults, EachFaultIsAMessageAndExitStatusAndLeavesNothingHalfDone) {
       {"14: a 10-byte stored settings record",
        "$QZ printer add R >/dev/null && printf 0123456789 > registry/printers/R/devmode.bin && $QZ settings R", 1,
        "registry/printers/R/devmode.bin: damaged: 10 bytes"},
+      {"14: a stored record holding a value the printer does not offer",
+       "$QZ printer add S >/dev/null && $QZ settings S --save >/dev/null && "
+       "perl -e \"print pack(q(s<), -32564)\" | "
+       "dd of=registry/printers/S/devmode.bin bs=1 seek=86 conv=notrunc 2>/dev/null && "
+       "$QZ settings S",
+       1, "registry/printers/S/devmode.bin: damaged: dmCopies=-32564: allowed"},
+      {"14: a stored record of the printer's own defaults reads back", "$QZ printer add T >/dev/null && "
+       "$QZ settings T --set Copies=2 --save >/dev/null && $QZ settings T | grep -qx \"dmCopies = 2\"", 0, ""},
       {"14: an unresolved name in a description",
        "sed \"s/^    PaperSize   *A4/    PaperSize A44/\" \"$QZ_DRIVER_DIR/Qz7362.epd\" > undefined.epd && "
        "$QZ describe undefined.epd",

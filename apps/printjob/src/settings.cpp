@@ -117,6 +117,30 @@ bool DefaultSettings(const std::string& printerName, std::vector<std::uint8_t>* 
   return ok;
 }
 
+bool CheckStoredRecord(const std::string& printerName, std::span<const std::uint8_t> record,
+                       std::vector<std::string>* problems) {
+  PrinterDescription printer;
+  std::string why;
+  if (!printer.Open(printerName, &why)) {
+    problems->push_back(why);
+    return false;
+  }
+  if (record.size() != kDriverDevmodeSize) {
+    problems->push_back(std::to_string(record.size()) + " bytes where a settings record has " +
+                        std::to_string(kDriverDevmodeSize));
+    return false;
+  }
+  DriverDevmode stored{};
+  ReadDriverDevmode(std::span<const std::uint8_t, kDriverDevmodeSize>(record.data(), kDriverDevmodeSize), stored);
+  for (const SettingsField& field : SettingsFields()) {
+    if (field.kind == FieldKind::Text) continue;
+    const long long value = field.get(stored);
+    if (const std::string refused = CheckSettingAllowed(field, value, printer.epd); !refused.empty())
+      problems->push_back(std::string(field.name) + "=" + std::to_string(value) + ": " + refused);
+  }
+  return problems->empty();
+}
+
 bool ApplySettings(const std::string& printerName, std::vector<std::uint8_t>* record,
                    std::span<const std::pair<std::string, std::string>> assignments,
                    std::vector<std::string>* errors) {

@@ -44,6 +44,13 @@ namespace qz::printjob {
 // `error` set when the printer or its interface library cannot be opened.
 bool DefaultSettings(const std::string& printer, std::vector<std::uint8_t>* record, std::string* error);
 
+// Checks a stored settings record (the printer's defaults kept on disk) field
+// by field against what the printer offers, as a person's values are
+// checked. False with one message per field that holds something the
+// printer does not offer ("dmCopies=-32564: allowed 1..999").
+bool CheckStoredRecord(const std::string& printer, std::span<const std::uint8_t> record,
+                       std::vector<std::string>* problems);
+
 // Sets FIELD=VALUE assignments (names of the settings field table) in a
 // record and validates the result as an application's record is validated.
 // False with one message per rejected assignment in `errors` (the unknown

@@ -108,13 +108,17 @@ bool CheckPrinterName(std::string_view name, std::string* error) {
   const std::u16string wide = Utf8ToUtf16(name);
   if (name.empty() || wide == kBuiltinPrinterName || detail::IsInstalled(wide)) return true;
   const std::vector<std::u16string> installed = ListPrinters();
-  std::string message = "printer '" + std::string(name) + "' is not installed (";
+  // Appended piece by piece: GCC's optimiser warns falsely about
+  // concatenations of temporaries (-Wrestrict).
+  std::string message = "printer '";
+  message.append(name).append("' is not installed (");
+  const std::string builtin = Utf16ToUtf8(kBuiltinPrinterName);
   if (installed.empty()) {
-    message += "no printer is installed; the built-in printer is " + Utf16ToUtf8(kBuiltinPrinterName) + ")";
+    message.append("no printer is installed; the built-in printer is ").append(builtin).append(")");
   } else {
-    message += "installed:";
-    for (const std::u16string& n : installed) message += " " + Utf16ToUtf8(n);
-    message += "; built in: " + Utf16ToUtf8(kBuiltinPrinterName) + ")";
+    message.append("installed:");
+    for (const std::u16string& n : installed) message.append(" ").append(Utf16ToUtf8(n));
+    message.append("; built in: ").append(builtin).append(")");
   }
   *error = message;
   return false;

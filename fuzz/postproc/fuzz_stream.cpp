@@ -16,8 +16,7 @@
 #include "qz/postproc/umpd.h"
 #include "qz/stream/paperinfo.h"
 #include "qz/stream/tags.h"
-#include "qz/host/jobs.h"
-#include "qz/host/printers.h"
+#include "qz/winspool.h"
 
 // Fontconfig keeps parts of its configuration for the life of the process
 // (the watermark's fonts); that is not a leak of this project.

@@ -160,6 +160,22 @@ std::vector<Window*> RadioGroup(Window& w) {
   }
   return group;
 }
+// A radio button's round box, 13 pixels across: each row of the circle
+// filled with the face colour, its two ends in the frame's shadow colour
+// (upper half) or highlight colour (lower half).
+void DrawRadioCircle(HDC dc, const RECT& b, COLORREF face) {
+  static constexpr int kHalfWidth[13] = {2, 4, 5, 5, 6, 6, 6, 6, 6, 5, 5, 4, 2};
+  const int cx = b.left + 6;
+  for (int y = 0; y < 13; ++y) {
+    const int h = kHalfWidth[y];
+    const COLORREF edge = SysColor(y < 7 ? COLOR_BTNSHADOW : COLOR_BTNHIGHLIGHT);
+    FillSolid(dc, {cx - h, b.top + y, cx + h + 1, b.top + y + 1}, face);
+    FillSolid(dc, {cx - h, b.top + y, cx - h + 1, b.top + y + 1}, edge);
+    FillSolid(dc, {cx + h, b.top + y, cx + h + 1, b.top + y + 1}, edge);
+    if (y == 0 || y == 12) FillSolid(dc, {cx - h, b.top + y, cx + h + 1, b.top + y + 1}, edge);
+  }
+}
+
 
 void PaintButton(Window& w, HDC dc) {
   ButtonData& d = Data<ButtonData>(w);
@@ -201,9 +217,14 @@ void PaintButton(Window& w, HDC dc) {
     const int box = 13;
     const int top = (r.bottom - box) / 2;
     const RECT b{r.left, top, r.left + box, top + box};
-    FillSolid(dc, b, SysColor(enabled && !d.pushed ? COLOR_WINDOW : COLOR_3DFACE));
-    DrawEdge3d(dc, b, true);
     const bool radio = type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON;
+    const COLORREF face = SysColor(enabled && !d.pushed ? COLOR_WINDOW : COLOR_3DFACE);
+    if (radio) {
+      DrawRadioCircle(dc, b, face);
+    } else {
+      FillSolid(dc, b, face);
+      DrawEdge3d(dc, b, true);
+    }
     if (d.check != BST_UNCHECKED) {
       const COLORREF mark = SysColor(enabled && d.check == BST_CHECKED ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT);
       if (radio) {
